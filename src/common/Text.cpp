@@ -1,0 +1,81 @@
+#include "common/Text.h"
+
+#include <array>
+#include <utility>
+
+namespace tsv {
+namespace {
+
+// Upper- and lower-case UTF-8 forms of the Polish letters.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kPolishCase = {{
+    {"Ą", "ą"}, {"Ć", "ć"}, {"Ę", "ę"}, {"Ł", "ł"}, {"Ń", "ń"},
+    {"Ó", "ó"}, {"Ś", "ś"}, {"Ź", "ź"}, {"Ż", "ż"},
+}};
+
+std::string MapCase(std::string_view text, bool toUpper) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (toUpper && c >= 'a' && c <= 'z')
+                out.push_back(static_cast<char>(c - 'a' + 'A'));
+            else if (!toUpper && c >= 'A' && c <= 'Z')
+                out.push_back(static_cast<char>(c - 'A' + 'a'));
+            else
+                out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        bool mapped = false;
+        for (const auto& [upper, lower] : kPolishCase) {
+            const std::string_view from = toUpper ? lower : upper;
+            if (text.substr(i, from.size()) == from) {
+                out.append(toUpper ? upper : lower);
+                i += from.size();
+                mapped = true;
+                break;
+            }
+        }
+        if (!mapped)
+            out.push_back(text[i++]);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string ToLower(std::string_view text) { return MapCase(text, false); }
+std::string ToUpper(std::string_view text) { return MapCase(text, true); }
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+    return ToLower(a) == ToLower(b);
+}
+
+std::string_view Trim(std::string_view text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
+        --e;
+    return text.substr(b, e - b);
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto nl = text.find('\n', start);
+        std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+        std::size_t lineEnd = end;
+        if (lineEnd > start && text[lineEnd - 1] == '\r')
+            --lineEnd;
+        lines.emplace_back(text.substr(start, lineEnd - start));
+        if (nl == std::string_view::npos)
+            break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+} // namespace tsv

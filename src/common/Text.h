@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tsv {
+
+// Case mapping of ASCII and the Polish letters (UTF-8); other characters stay as they are.
+std::string ToLower(std::string_view text);
+std::string ToUpper(std::string_view text);
+bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+
+// Removes blanks and control characters (<= ' ') from both ends.
+std::string_view Trim(std::string_view text);
+
+// Splits on "\n", dropping a "\r" before it; a final line without "\n" counts, an empty tail not.
+std::vector<std::string> SplitLines(std::string_view text);
+
+} // namespace tsv

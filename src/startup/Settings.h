@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+
+namespace tsv {
+
+// The in-memory settings, named after their configuration keys. Filled once at start-up from
+// "Tessivane.ini"; the settings dialogs change them and save them back with SaveToINI.
+struct TSettings {
+    // [Main]
+    int IniVer = 1;                 // not kept by the program; chooses the layout when reading
+    std::string Logging = "yes";    // lower-cased
+    std::string DeleteFiles = "yes"; // lower-cased
+    std::string UpdateProtocol = "HTTP";  // upper-cased
+    std::string UpdateLogProtocol = "HTTP"; // upper-cased; UpdateProtocol when empty
+    int UpdateServer = 1;
+    bool UpdateServerPassive = true;
+    std::string UpdateServerHTTP;    // server 3 only
+    std::string UpdateServerFTP;     // server 3 only
+    std::string UpdateServerFTPUser; // server 3 only, scrambled as stored
+    std::string UpdateServerFTPPass; // server 3 only, scrambled as stored
+    std::string UserID;              // as written by the installation; empty when absent
+
+    // [Main], read always and never written by SaveToINI: the endpoints of servers 1 and 2 and
+    // their FTP logins (scrambled), the remote log host and the updater's signing key. No
+    // credential is compiled in; the defaults are placeholders.
+    std::string Server1HTTP = "update.example.com";
+    std::string Server1FTP = "ftp.update.example.com";
+    std::string Server1FTPUser;
+    std::string Server1FTPPass;
+    std::string Server2Host = "update2.example.com";
+    std::string Server2FTPUser;
+    std::string Server2FTPPass;
+    std::string LogServer = "log.example.com"; // host of the remote log script, optionally :port
+    std::string UpdatePublicKey;               // minisign public key (base64 line)
+
+    // [Proxy]
+    bool UseServer = false;
+    std::string Adres;
+    std::string Port; // kept as text, read as a number when applied
+    bool Autoryzacja = false;
+    std::string Nazwa;
+    std::string Haslo;
+};
+
+} // namespace tsv
