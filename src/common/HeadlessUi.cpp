@@ -62,10 +62,10 @@ void HeadlessUi::HideGauge() {
 void HeadlessUi::DrawGauge() {
     if (!toTerminal_)
         return;
-    const int percent = gaugeMax_ <= 0
-                            ? 100
-                            : static_cast<int>(std::clamp<std::int64_t>(
-                                  gaugePos_ * 100 / gaugeMax_, 0, 100));
+    const int percent =
+        gaugeMax_ <= 0
+            ? 100
+            : static_cast<int>(std::clamp<std::int64_t>(gaugePos_ * 100 / gaugeMax_, 0, 100));
     if (percent == lastPercent_)
         return; // redraw only when the bar changes
     lastPercent_ = percent;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/Ui.h"
+
 #include <cstdint>
 #include <string>
-
-#include "common/Ui.h"
 
 namespace tsv {
 

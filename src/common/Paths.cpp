@@ -28,9 +28,22 @@ std::string LinDir(std::string_view name) {
 std::string PlainFileName(std::string_view name) {
     // UTF-8 sequences of the Polish letters that lose their diacritics.
     static const std::array<std::pair<std::string_view, char>, 16> polish = {{
-        {"Ą", 'A'}, {"ą", 'a'}, {"Ć", 'C'}, {"ć", 'c'}, {"Ł", 'L'}, {"ł", 'l'},
-        {"Ń", 'N'}, {"ń", 'n'}, {"Ó", 'O'}, {"ó", 'o'}, {"Ś", 'S'}, {"ś", 's'},
-        {"Ź", 'Z'}, {"ź", 'z'}, {"Ż", 'Z'}, {"ż", 'z'},
+        {"Ą", 'A'},
+        {"ą", 'a'},
+        {"Ć", 'C'},
+        {"ć", 'c'},
+        {"Ł", 'L'},
+        {"ł", 'l'},
+        {"Ń", 'N'},
+        {"ń", 'n'},
+        {"Ó", 'O'},
+        {"ó", 'o'},
+        {"Ś", 'S'},
+        {"ś", 's'},
+        {"Ź", 'Z'},
+        {"ź", 'z'},
+        {"Ż", 'Z'},
+        {"ż", 'z'},
     }};
     std::string out;
     out.reserve(name.size());

@@ -8,8 +8,15 @@ namespace {
 
 // Upper- and lower-case UTF-8 forms of the Polish letters.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kPolishCase = {{
-    {"Ą", "ą"}, {"Ć", "ć"}, {"Ę", "ę"}, {"Ł", "ł"}, {"Ń", "ń"},
-    {"Ó", "ó"}, {"Ś", "ś"}, {"Ź", "ź"}, {"Ż", "ż"},
+    {"Ą", "ą"},
+    {"Ć", "ć"},
+    {"Ę", "ę"},
+    {"Ł", "ł"},
+    {"Ń", "ń"},
+    {"Ó", "ó"},
+    {"Ś", "ś"},
+    {"Ź", "ź"},
+    {"Ż", "ż"},
 }};
 
 std::string MapCase(std::string_view text, bool toUpper) {
@@ -45,8 +52,12 @@ std::string MapCase(std::string_view text, bool toUpper) {
 
 } // namespace
 
-std::string ToLower(std::string_view text) { return MapCase(text, false); }
-std::string ToUpper(std::string_view text) { return MapCase(text, true); }
+std::string ToLower(std::string_view text) {
+    return MapCase(text, false);
+}
+std::string ToUpper(std::string_view text) {
+    return MapCase(text, true);
+}
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
     return ToLower(a) == ToLower(b);

@@ -34,6 +34,8 @@ bool HasDisplay() {
     return !GetEnvOr("DISPLAY").empty() || !GetEnvOr("WAYLAND_DISPLAY").empty();
 }
 
-bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool StderrIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
 
 } // namespace tsv::platform

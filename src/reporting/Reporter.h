@@ -1,12 +1,12 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "common/Ui.h"
 #include "startup/Modules.h"
 #include "startup/RunState.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace tsv {
 

@@ -22,19 +22,19 @@ struct TDane {
 
 // One updatable module.
 struct TProg {
-    std::string IndexFile;        // index path on the server
-    std::string ProgramDirectory; // installation folder, ending in "/"
-    std::string NazwaProgramu;    // display name from the index
-    std::string WersjaProgramu;   // version from the index
-    std::string SourceDirectory;  // server folder of the files, "/" separators, ending in "/"
-    std::string ExePath;          // main program, relative to ProgramDirectory (server form)
-    std::string OldVer;           // installed version before the update
+    std::string IndexFile;           // index path on the server
+    std::string ProgramDirectory;    // installation folder, ending in "/"
+    std::string NazwaProgramu;       // display name from the index
+    std::string WersjaProgramu;      // version from the index
+    std::string SourceDirectory;     // server folder of the files, "/" separators, ending in "/"
+    std::string ExePath;             // main program, relative to ProgramDirectory (server form)
+    std::string OldVer;              // installed version before the update
     std::vector<std::int32_t> Files; // positions in ImageStringList of the entries to fetch
     std::int32_t FilesCount = 0;
     std::int64_t FilesSize = 0;
     std::int32_t FilesNumber = 0;
-    std::vector<TDane> FilesList; // what the download fetches
-    int ActSuccess = 0;           // 1 selected, 0 not selected/in use, 2 nothing to do
+    std::vector<TDane> FilesList;       // what the download fetches
+    int ActSuccess = 0;                 // 1 selected, 0 not selected/in use, 2 nothing to do
     std::vector<TDane> ImageStringList; // every index entry in file order (Nazwa is the text)
 };
 

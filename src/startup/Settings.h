@@ -8,10 +8,10 @@ namespace tsv {
 // "Tessivane.ini"; the settings dialogs change them and save them back with SaveToINI.
 struct TSettings {
     // [Main]
-    int IniVer = 1;                 // not kept by the program; chooses the layout when reading
-    std::string Logging = "yes";    // lower-cased
-    std::string DeleteFiles = "yes"; // lower-cased
-    std::string UpdateProtocol = "HTTP";  // upper-cased
+    int IniVer = 1;                      // not kept by the program; chooses the layout when reading
+    std::string Logging = "yes";         // lower-cased
+    std::string DeleteFiles = "yes";     // lower-cased
+    std::string UpdateProtocol = "HTTP"; // upper-cased
     std::string UpdateLogProtocol = "HTTP"; // upper-cased; UpdateProtocol when empty
     int UpdateServer = 1;
     bool UpdateServerPassive = true;

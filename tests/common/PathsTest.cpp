@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "common/Paths.h"
+
+#include <gtest/gtest.h>
 
 namespace tsv {
 namespace {
@@ -10,8 +10,12 @@ TEST(PathsTest, IsDirNormalisesSeparatorsAndAppendsOne) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"/data", "/data/"},     {"/data/", "/data/"},   {"C:\\Data", "C:/Data/"},
-        {"C:/Data/", "C:/Data/"}, {"", ""},              {"a\\b/c", "a/b/c/"},
+        {"/data", "/data/"},
+        {"/data/", "/data/"},
+        {"C:\\Data", "C:/Data/"},
+        {"C:/Data/", "C:/Data/"},
+        {"", ""},
+        {"a\\b/c", "a/b/c/"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsDir(c.in), c.out) << c.in;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "common/Ui.h"
+
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
-
-#include "common/Ui.h"
 
 namespace tsv::test {
 

@@ -20,10 +20,9 @@ TempFolder::~TempFolder() {
     // Tests make read-only files and folders; give the owner write access back first.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add |
-                                         std::filesystem::perm_options::nofollow,
-                                     ec);
+        std::filesystem::permissions(
+            it->path(), std::filesystem::perms::owner_all,
+            std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ec);
     }
     std::filesystem::remove_all(path_, ec);
 }
@@ -36,7 +35,9 @@ std::filesystem::path TempFolder::Write(const std::string& relative,
     return full;
 }
 
-std::string TempFolder::Read(const std::string& relative) const { return ReadFile(path_ / relative); }
+std::string TempFolder::Read(const std::string& relative) const {
+    return ReadFile(path_ / relative);
+}
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class TSplashForm;
+}
+
+namespace tsv {
+
+// The borderless window shown during start-up and for the whole of an automatic run.
+class TSplashForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TSplashForm(QWidget* parent = nullptr);
+    ~TSplashForm() override;
+
+    void SetVersionLine(const QString& text);
+    void SetStatus(const QString& text);
+    void ShowGauge(qint64 maxKb);
+    void SetGaugePosition(qint64 kb);
+    void HideGauge();
+
+    QString Title() const;
+    QString VersionLine() const;
+    QString Status() const;
+
+private:
+    std::unique_ptr<::Ui::TSplashForm> ui_;
+};
+
+} // namespace tsv

@@ -1,0 +1,43 @@
+#include "engine/Folders.h"
+
+#include "support/ScriptedUi.h"
+#include "support/TempFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace tsv {
+namespace {
+
+TEST(FoldersTest, CreateDirTreeMakesEveryFolderBeforeTheLastSeparator) {
+    test::TempFolder folder;
+    test::ScriptedUi ui;
+    TRunState run;
+    run.TaskMode = true;
+    TReporter reporter(ui, run);
+    EXPECT_TRUE(CreateDirTree(folder.Dir(), "bin\\plugins\\lib.dll", reporter, run));
+    EXPECT_TRUE(CreateDirTree(folder.Dir(), "docs/Łódź/", reporter, run));
+    EXPECT_TRUE(CreateDirTree(folder.Dir(), "top.txt", reporter, run));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.Path() / "bin/plugins"));
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "bin/plugins/lib.dll"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.Path() / "docs/Łódź"));
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "top.txt"));
+    EXPECT_TRUE(reporter.ErrorList.empty());
+    EXPECT_FALSE(run.StepFailed);
+}
+
+TEST(FoldersTest, CreateDirTreeStopsAtTheFirstFolderItCannotMake) {
+    test::TempFolder folder;
+    folder.Write("bin", "a file where a folder should be");
+    test::ScriptedUi ui;
+    TRunState run;
+    run.TaskMode = true;
+    TReporter reporter(ui, run);
+    EXPECT_FALSE(CreateDirTree(folder.Dir(), "bin\\sub\\x.dll", reporter, run));
+    EXPECT_EQ(reporter.ErrorList,
+              std::vector<std::string>{"Błąd: Błąd tworzenia katalogu " + folder.Dir() + "bin!"});
+    EXPECT_TRUE(run.StepFailed);
+}
+
+} // namespace
+} // namespace tsv
