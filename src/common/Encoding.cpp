@@ -80,7 +80,8 @@ struct TCp1250Table {
             char32_t cp = static_cast<char32_t>(b);
             if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) &&
                 outLeft == sizeof out - 4) {
-                cp = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
+                cp =
+                    out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
             }
             toUnicode[b - 0x80] = cp;
             fromUnicode.emplace(cp, static_cast<unsigned char>(b));
@@ -251,6 +252,8 @@ std::string EncodeText(std::string_view text, TTextEncoding encoding, bool* loss
     return std::string(text);
 }
 
-std::string DecodeServerText(std::string_view bytes) { return DecodeText(bytes).text; }
+std::string DecodeServerText(std::string_view bytes) {
+    return DecodeText(bytes).text;
+}
 
 } // namespace tsv

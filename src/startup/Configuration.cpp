@@ -1,9 +1,9 @@
 #include "startup/Configuration.h"
 
-#include <cstdint>
-
 #include "common/Paths.h"
 #include "common/Text.h"
+
+#include <cstdint>
 
 namespace tsv {
 namespace {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <string>
-
 #include "startup/IniFile.h"
 #include "startup/Modules.h"
 #include "startup/Settings.h"
+
+#include <string>
 
 namespace tsv {
 

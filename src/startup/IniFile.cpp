@@ -1,5 +1,7 @@
 #include "startup/IniFile.h"
 
+#include "common/Text.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +12,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <utility>
-
-#include "common/Text.h"
 
 namespace fs = std::filesystem;
 

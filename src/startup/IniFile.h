@@ -1,12 +1,12 @@
 #pragma once
 
+#include "common/Encoding.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "common/Encoding.h"
 
 namespace tsv {
 
@@ -68,8 +68,8 @@ public:
 
 private:
     struct Line {
-        std::string text;               // trimmed, as written back
-        std::optional<std::size_t> eq;  // position of the first "=", when it is an entry
+        std::string text;              // trimmed, as written back
+        std::optional<std::size_t> eq; // position of the first "=", when it is an entry
     };
     struct Section {
         std::string name;

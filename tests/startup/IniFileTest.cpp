@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
+#include "startup/IniFile.h"
+
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <stdexcept>
-
-#include "startup/IniFile.h"
-#include "support/TempFolder.h"
 
 namespace tsv {
 namespace {
@@ -17,7 +17,9 @@ TIniFile Load(const TempFolder& dir, const std::string& content) {
     return TIniFile(dir.Write("Tessivane.ini", content).string());
 }
 
-fs::perms Mode(const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; }
+fs::perms Mode(const fs::path& p) {
+    return fs::status(p).permissions() & fs::perms::mask;
+}
 
 TEST(IniFileTest, ReadsBySyntaxRules) {
     TempFolder dir;
@@ -39,19 +41,18 @@ TEST(IniFileTest, ReadsBySyntaxRules) {
         const char* key;
         const char* expected;
     } cases[] = {
-        {"Main", "Before", "def"},           // before the first section
-        {"Main", "Logging", "def"},          // comment
-        {"MAIN", "deletefiles", "no"},       // case ignored, blanks trimmed
-        {"Main", "Empty", ""},               // present and empty: not the default
-        {"Main", "NoEquals", "def"},         // never matches
-        {"Main", "Url", "http://h/?a=b"},    // split at the first "="
-        {"Proxy", "Adres", "proxy.local"},   // LF line ends
-        {"Main", "Other", "def"},            // a repeated section: the first counts
+        {"Main", "Before", "def"},         // before the first section
+        {"Main", "Logging", "def"},        // comment
+        {"MAIN", "deletefiles", "no"},     // case ignored, blanks trimmed
+        {"Main", "Empty", ""},             // present and empty: not the default
+        {"Main", "NoEquals", "def"},       // never matches
+        {"Main", "Url", "http://h/?a=b"},  // split at the first "="
+        {"Proxy", "Adres", "proxy.local"}, // LF line ends
+        {"Main", "Other", "def"},          // a repeated section: the first counts
         {"Nowhere", "Adres", "def"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ini.ReadString(c.section, c.key, "def"), c.expected)
-            << c.section << "." << c.key;
+        EXPECT_EQ(ini.ReadString(c.section, c.key, "def"), c.expected) << c.section << "." << c.key;
     EXPECT_EQ(ini.SectionNames(), (std::vector<std::string>{"Main", "Proxy", "main"}));
 }
 
@@ -61,14 +62,24 @@ TEST(IniFileTest, ReadsIntegersAndBooleans) {
         int asInteger; // default 7
         int asBool;    // default: -1 means "the default (true) was taken"
     } cases[] = {
-        {"42", 42, 1},          {"0", 0, 0},           {"-5", -5, 1},
-        {"+8", 8, 1},           {"0x1F", 31, 1},       {"0XfF", 255, 1},
-        {"$10", 16, 1},         {"-$10", -16, 1},      {"", 7, -1},
-        {"yes", 7, -1},         {"12abc", 7, -1},      {"0x", 7, -1},
-        {"1.5", 7, -1},         {"2147483647", 2147483647, 1},
+        {"42", 42, 1},
+        {"0", 0, 0},
+        {"-5", -5, 1},
+        {"+8", 8, 1},
+        {"0x1F", 31, 1},
+        {"0XfF", 255, 1},
+        {"$10", 16, 1},
+        {"-$10", -16, 1},
+        {"", 7, -1},
+        {"yes", 7, -1},
+        {"12abc", 7, -1},
+        {"0x", 7, -1},
+        {"1.5", 7, -1},
+        {"2147483647", 2147483647, 1},
         {"-2147483648", -2147483647 - 1, 1},
-        {"2147483648", 7, 1},   // outside int: integer default, still a non-zero integer
-        {"0x100000000", 7, 1},  {"99999999999999999999", 7, -1},
+        {"2147483648", 7, 1}, // outside int: integer default, still a non-zero integer
+        {"0x100000000", 7, 1},
+        {"99999999999999999999", 7, -1},
     };
     TempFolder dir;
     std::string content = "[Main]\r\n";
@@ -156,9 +167,9 @@ TEST(IniFileTest, SavesInTheEncodingItWasReadIn) {
         EXPECT_EQ(dir.Read("Tessivane.ini"), original) << c.name; // byte for byte
         ini.WriteString("Main", "Nazwa", "Łucja");
         ini.Save();
-        EXPECT_EQ(dir.Read("Tessivane.ini"),
-                  EncodeText("[Main]\r\nDir=C:\\Programy\\Księgowość\r\nNazwa=Łucja\r\n\r\n",
-                             c.encoding))
+        EXPECT_EQ(
+            dir.Read("Tessivane.ini"),
+            EncodeText("[Main]\r\nDir=C:\\Programy\\Księgowość\r\nNazwa=Łucja\r\n\r\n", c.encoding))
             << c.name;
     }
 }
