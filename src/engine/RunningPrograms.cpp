@@ -60,6 +60,11 @@ bool KillProcess(std::string_view procName) {
     return KillProcessExcept(procName, ::getpid());
 }
 
+std::string_view OtherUpdaterExeName(std::string_view ownExeName) {
+    return SameTextIgnoringCase(ownExeName, kUpdaterExeName) ? kUpdaterCopyExeName
+                                                             : kUpdaterExeName;
+}
+
 TProgramClosedResult CheckProgramClosed(const TProg& prog, const TRunState& run, Ui& ui) {
     for (;;) {
         if (ProgramIsClosed(prog))

@@ -15,6 +15,14 @@ bool KillProcess(std::string_view procName);
 // The same, with `ownPid` taken as the own process.
 bool KillProcessExcept(std::string_view procName, int ownPid);
 
+// The updater's two executable names: the main one and the copy that a self-update starts.
+inline constexpr std::string_view kUpdaterExeName = "Tessivane";
+inline constexpr std::string_view kUpdaterCopyExeName = "_Tessivane";
+
+// The executable that start-up ends so that the two never run side by side: the copy when this
+// process is the main executable (letter case ignored), the main executable otherwise.
+std::string_view OtherUpdaterExeName(std::string_view ownExeName);
+
 inline constexpr std::string_view kCloseProgramCaption = "Zamknięcie...";
 
 struct TProgramClosedResult {

@@ -103,6 +103,13 @@ TEST_F(CheckProgramClosedTest, TheWizardAsksUntilTheProgramIsClosedOrTheUserGive
     EXPECT_EQ(CheckProgramClosed(prog, run, ui).ProgramClosed, 1);
 }
 
+TEST(RunningProgramsTest, StartUpEndsTheOtherExecutableOfTheUpdater) {
+    EXPECT_EQ(OtherUpdaterExeName("Tessivane"), "_Tessivane");
+    EXPECT_EQ(OtherUpdaterExeName("TESSIVANE"), "_Tessivane");
+    EXPECT_EQ(OtherUpdaterExeName("_Tessivane"), "Tessivane");
+    EXPECT_EQ(OtherUpdaterExeName("updater"), "Tessivane");
+}
+
 TEST(RunningProgramsTest, DirExistsForTheOwnFolderInAnyFormAndForExistingPaths) {
     test::TempFolder folder;
     EXPECT_TRUE(DirExists("\\OPT\\Tessivane", "/opt/tessivane/"));
