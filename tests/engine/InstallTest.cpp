@@ -3,7 +3,7 @@
 #include "engine/Index.h"
 #include "platform/FileReplace.h"
 #include "platform/Files.h"
-#include "support/ChildProcess.h"
+#include "support/RunningProgram.h"
 #include "support/ScopedTimeZone.h"
 #include "support/ScriptedUi.h"
 #include "support/TempFolder.h"
@@ -105,7 +105,7 @@ TEST_F(InstallTest, AReplacedFileKeepsItsModeAndANewExecutableGetsTheExecuteBits
 TEST_F(InstallTest, ARunningProgramIsReplacedWhileItKeepsTheOldFile) {
     const std::string exe = root.Dir() + "module/prog";
     test::CopySleepTo(exe);
-    test::ChildProcess child({exe, "30"});
+    test::RunningProgram child({exe, "30"});
     ASSERT_TRUE(test::WaitUntilExecuted(child.Pid(), exe));
     root.Write("temp/prog", "\x7F"
                             "ELF new build");

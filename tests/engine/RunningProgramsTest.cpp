@@ -1,7 +1,7 @@
 #include "engine/RunningPrograms.h"
 
 #include "common/Text.h"
-#include "support/ChildProcess.h"
+#include "support/RunningProgram.h"
 #include "support/ScriptedUi.h"
 #include "support/TempFolder.h"
 
@@ -26,7 +26,7 @@ TEST(RunningProgramsTest, KillProcessEndsEveryCaseVariantButNoOtherNameAndNeverI
         std::filesystem::create_directories(folder.Path() / sub);
         const std::string exe = folder.Dir() + sub + "/" + file;
         test::CopySleepTo(exe);
-        auto child = std::make_unique<test::ChildProcess>(std::vector<std::string>{exe, "30"});
+        auto child = std::make_unique<test::RunningProgram>(std::vector<std::string>{exe, "30"});
         EXPECT_TRUE(test::WaitUntilExecuted(child->Pid(), exe));
         return child;
     };
@@ -81,7 +81,7 @@ TEST_F(CheckProgramClosedTest, MissingOrUnsafeProgramPathsCountAsClosedWithoutAT
 }
 
 TEST_F(CheckProgramClosedTest, TheWizardAsksUntilTheProgramIsClosedOrTheUserGivesUp) {
-    auto child = std::make_unique<test::ChildProcess>(std::vector<std::string>{exe, "30"});
+    auto child = std::make_unique<test::RunningProgram>(std::vector<std::string>{exe, "30"});
     ASSERT_TRUE(test::WaitUntilExecuted(child->Pid(), exe));
 
     ui.answers = {true, false}; // OK once, then Cancel

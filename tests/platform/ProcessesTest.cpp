@@ -1,6 +1,6 @@
 #include "platform/Processes.h"
 
-#include "support/ChildProcess.h"
+#include "support/RunningProgram.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
@@ -22,7 +22,7 @@ TEST(ProcessesTest, ListsTheExecutableFileNameEvenAfterTheFileIsDeleted) {
     test::TempFolder folder;
     const std::string exe = folder.Dir() + "Prog Łódź";
     test::CopySleepTo(exe);
-    test::ChildProcess child({exe, "30"});
+    test::RunningProgram child({exe, "30"});
     ASSERT_TRUE(test::WaitUntilExecuted(child.Pid(), exe));
     EXPECT_TRUE(Listed(child.Pid(), "Prog Łódź"));
 
@@ -36,7 +36,7 @@ TEST(ProcessesTest, AProgramIsInUseWhileItRunsAndFreeAfterItEnds) {
     test::CopySleepTo(exe);
     EXPECT_FALSE(IsFileInUse(exe));
     {
-        test::ChildProcess child({exe, "30"});
+        test::RunningProgram child({exe, "30"});
         ASSERT_TRUE(test::WaitUntilExecuted(child.Pid(), exe));
         EXPECT_TRUE(IsFileInUse(exe));
         EXPECT_TRUE(TerminateProcess(child.Pid()));

@@ -1,4 +1,4 @@
-#include "support/ChildProcess.h"
+#include "support/RunningProgram.h"
 
 #include <chrono>
 #include <csignal>
@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace tsv::test {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+RunningProgram::RunningProgram(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -25,14 +25,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     pid_ = pid;
 }
 
-ChildProcess::~ChildProcess() {
+RunningProgram::~RunningProgram() {
     if (!reaped_) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status_, 0);
     }
 }
 
-bool ChildProcess::Running() {
+bool RunningProgram::Running() {
     if (reaped_)
         return false;
     if (::waitpid(pid_, &status_, WNOHANG) == pid_)
@@ -40,7 +40,7 @@ bool ChildProcess::Running() {
     return !reaped_;
 }
 
-bool ChildProcess::WaitKilled(int timeoutMs) {
+bool RunningProgram::WaitKilled(int timeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Running() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -5,14 +5,14 @@
 
 namespace tsv::test {
 
-// A real child process started from an argument vector; killed and reaped when the object goes
-// away.
-class ChildProcess {
+// A program of the test's own (see CopySleepTo) run as a child process from an argument vector;
+// killed and reaped when the object goes away.
+class RunningProgram {
 public:
-    explicit ChildProcess(const std::vector<std::string>& argv);
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+    explicit RunningProgram(const std::vector<std::string>& argv);
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
 
     int Pid() const { return pid_; }
     // Waits up to `timeoutMs` for the process to end; true when it ended by SIGKILL.
