@@ -31,6 +31,7 @@ authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 LoggingHandler.authorizer = authorizer
 LoggingHandler.timeout = 30
+LoggingHandler.auth_failed_timeout = 0.1
 server = FTPServer(("127.0.0.1", 0), LoggingHandler)
 print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()

@@ -42,8 +42,6 @@ public:
 
     bool Connected() const { return session_.Connected(); }
     void Disconnect() { session_.Disconnect(); }
-    // Connections the last transfer had to open (0 when it reused the logged-in one).
-    long LastConnectCount() const { return session_.LastConnectCount(); }
 
     // IdFTPWork: bytes of the current transfer so far.
     TWorkEvent& OnWork() { return session_.OnWork; }

@@ -164,6 +164,14 @@ TEST_F(HttpClientTest, ReportsProgressEndingWithTheWholeSize) {
     EXPECT_EQ(events.back(), std::make_pair(std::int64_t{100'000}, true));
 }
 
+TEST_F(HttpClientTest, AServerPathNeverChangesTheHost) {
+    served.Write("@evil.example/x", "ours");
+    std::string body;
+    ASSERT_TRUE(client.FetchToMemory("@evil.example/x", body).Ok());
+    EXPECT_EQ(body, "ours");
+    EXPECT_EQ(server.Requests().at(0).path, "/@evil.example/x");
+}
+
 TEST_F(HttpClientTest, QueryGoesToTheGivenHostEncoded) {
     std::string body;
     served.Write("Tessivane/log.php", "OK");
