@@ -38,17 +38,33 @@ TestHttpServer::TestHttpServer(std::filesystem::path root)
     // Short, so that a kept-alive connection does not hold up the server's shutdown.
     server_->set_keep_alive_timeout(2);
     server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        // A request through a proxy names the whole URL; serve its path.
+        std::string path = req.path;
+        if (path.starts_with("http://")) {
+            const auto slash = path.find('/', 7);
+            path = slash == std::string::npos ? "/" : path.substr(slash);
+        }
         Misbehaviour misbehaviour;
+        bool wantDigest = false;
         {
             std::lock_guard lock(mutex_);
-            Request r{req.method, req.path, req.target, {}, {}, req.remote_port};
+            Request r{req.method, path, req.target, {}, {}, req.remote_port};
             for (const auto& [key, value] : req.headers)
                 r.headers.emplace(key, value);
             for (const auto& [key, value] : req.params)
                 r.params[key] = value;
             requests_.push_back(std::move(r));
-            if (auto it = faults_.find(req.path); it != faults_.end())
+            if (auto it = faults_.find(path); it != faults_.end())
                 misbehaviour = it->second;
+            wantDigest =
+                proxyDigest_ && !req.get_header_value("Proxy-Authorization").starts_with("Digest ");
+        }
+        if (wantDigest) {
+            res.status = 407;
+            res.set_header("Proxy-Authenticate",
+                           "Digest realm=\"test\", nonce=\"0123456789abcdef\", qop=\"auth\"");
+            res.set_content("login first", "text/plain");
+            return;
         }
         if (misbehaviour.fault == Fault::Status) {
             res.status = misbehaviour.status;
@@ -60,10 +76,9 @@ TestHttpServer::TestHttpServer(std::filesystem::path root)
             stopped_.wait_for(lock, misbehaviour.delay, [this] { return stopping_; });
             return; // whatever follows comes too late
         }
-        const std::filesystem::path file = root_ / std::filesystem::path(req.path).relative_path();
+        const std::filesystem::path file = root_ / std::filesystem::path(path).relative_path();
         std::error_code ec;
-        if (req.path.find("..") != std::string::npos ||
-            !std::filesystem::is_regular_file(file, ec)) {
+        if (path.find("..") != std::string::npos || !std::filesystem::is_regular_file(file, ec)) {
             res.status = 404;
             res.set_content("not found", "text/plain");
             return;
@@ -109,6 +124,11 @@ void TestHttpServer::SetFault(const std::string& path, Fault fault, int status,
                               std::chrono::milliseconds delay) {
     std::lock_guard lock(mutex_);
     faults_[path] = {fault, status, delay};
+}
+
+void TestHttpServer::RequireProxyDigest(bool on) {
+    std::lock_guard lock(mutex_);
+    proxyDigest_ = on;
 }
 
 std::vector<TestHttpServer::Request> TestHttpServer::Requests() const {

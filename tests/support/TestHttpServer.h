@@ -51,6 +51,11 @@ public:
     void SetFault(const std::string& path, Fault fault, int status = 500,
                   std::chrono::milliseconds delay = std::chrono::seconds(10));
 
+    // Acts as a proxy that wants a Digest login (any Digest answer passes): a request without
+    // one gets 407 and a Digest challenge. Requests in absolute form ("GET http://host/path")
+    // are served like ordinary ones.
+    void RequireProxyDigest(bool on);
+
     std::vector<Request> Requests() const;
     // Requests whose decoded path is `path`.
     int CountRequests(const std::string& path) const;
@@ -71,6 +76,7 @@ private:
     bool stopping_ = false;
     std::vector<Request> requests_;
     std::map<std::string, Misbehaviour> faults_;
+    bool proxyDigest_ = false;
 };
 
 // A peer on 127.0.0.1 that accepts connections and closes each one at once, before any reply.

@@ -129,6 +129,13 @@ TEST_F(HttpClientTest, FailuresAreTransferErrorsAndLeaveNoFile) {
     }
 }
 
+TEST_F(HttpClientTest, ALocalFileThatCannotBeWrittenIsATransferError) {
+    const TTransferResult r =
+        client.FetchToFile("/Tessivane/ModulesList.tsm", local.Dir() + "no/such/folder/f");
+    EXPECT_EQ(r.Failure, TFailure::TransferError);
+    EXPECT_NE(r.Message.find("no/such/folder/f"), std::string::npos) << r.Message;
+}
+
 TEST_F(HttpClientTest, ConnectionFailuresHaveTheirCategories) {
     std::string body;
     {

@@ -78,5 +78,25 @@ TEST_F(ProxyTest, WrongProxyPasswordIsATransferErrorWithTheStatusLine) {
     EXPECT_EQ(server.Requests().at(0).headers.count("Via"), 0u);
 }
 
+TEST(ProxyDigestTest, AProxyThatWantsDigestGetsTheSameLogin) {
+    test::TempFolder served;
+    served.Write("Tessivane/Update.ver", "1.05");
+    test::TestHttpServer digestProxy(served.Path());
+    digestProxy.RequireProxyDigest(true);
+    THttpClient client;
+    client.SetServerAddress("update.example.com");
+    client.SetProxy({true, "127.0.0.1", digestProxy.Port(), true, "jan", "tajne"});
+    std::string body;
+    const TTransferResult r = client.FetchToMemory("/Tessivane/Update.ver", body);
+    ASSERT_TRUE(r.Ok()) << r.Message;
+    EXPECT_EQ(body, "1.05");
+    const auto requests = digestProxy.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].target, "http://update.example.com/Tessivane/Update.ver");
+    const std::string login = requests[1].headers.find("Proxy-Authorization")->second;
+    EXPECT_TRUE(login.starts_with("Digest username=\"jan\"")) << login;
+    EXPECT_EQ(login.find("tajne"), std::string::npos);
+}
+
 } // namespace
 } // namespace tsv
