@@ -1,5 +1,7 @@
 #include "engine/transfer/HttpClient.h"
 
+#include "engine/transfer/Transfer.h"
+#include "support/ScriptedUi.h"
 #include "support/TempFolder.h"
 #include "support/TestHttpServer.h"
 
@@ -163,12 +165,15 @@ TEST_F(HttpClientTest, ConnectionFailuresHaveTheirCategories) {
     }
 }
 
-TEST_F(HttpClientTest, ReportsProgressEndingWithTheWholeSize) {
-    std::vector<std::pair<std::int64_t, bool>> events;
-    client.OnWork() = [&](std::int64_t n, bool final) { events.emplace_back(n, final); };
-    ASSERT_TRUE(client.FetchToFile("/Vantora/Łódź nowy.dll", local.Dir() + "f").Ok());
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), std::make_pair(std::int64_t{100'000}, true));
+TEST_F(HttpClientTest, TransfersDriveTheGaugeInKilobytesFromThePhaseStart) {
+    test::ScriptedUi ui;
+    TTransfer transfer(ui, ShortTimeouts());
+    transfer.IdHTTP.SetServerAddress(server.Address());
+    transfer.Progress.ProgressBytes = 2048;
+    ASSERT_TRUE(transfer.IdHTTP.FetchToFile("/Vantora/Łódź nowy.dll", local.Dir() + "f").Ok());
+    ASSERT_FALSE(ui.gaugePositions.empty());
+    EXPECT_EQ(ui.gaugePositions.back(), (2048 + 100'000) / 1024);
+    EXPECT_GE(ui.processEventsCalls, 1);
 }
 
 TEST_F(HttpClientTest, AServerPathNeverChangesTheHost) {
