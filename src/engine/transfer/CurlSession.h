@@ -17,7 +17,8 @@ struct TClientOptions {
     std::chrono::milliseconds ConnectTimeout{30'000};
     // A transfer (or an FTP reply) that moves no byte for this long fails as a TransferError.
     std::chrono::seconds StallTimeout{60};
-    // 0: any local port. Otherwise connections bind their local end to this port only.
+    // 0: any local port. Otherwise connections bind their local end to this port only (for a
+    // firewall that allows one source port; an FTP data connection would compete for it).
     int LocalPort = 0;
 };
 
