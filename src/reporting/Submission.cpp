@@ -24,27 +24,8 @@ std::string LogMessageText(const std::vector<std::string>& reportLines) {
     return out;
 }
 
-std::string PercentEncodeQueryValue(const std::string& value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~' ||
-                           c == '!';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
-}
-
-std::string LogQuery(const std::string& reportName, const std::vector<std::string>& reportLines) {
-    return "filename=" + PercentEncodeQueryValue(reportName) +
-           "&message=" + PercentEncodeQueryValue(LogMessageText(reportLines));
+TQuery LogQuery(const std::string& reportName, const std::vector<std::string>& reportLines) {
+    return {{"filename", reportName}, {"message", LogMessageText(reportLines)}};
 }
 
 } // namespace tsv

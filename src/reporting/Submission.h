@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/transfer/Url.h"
 #include "startup/Modules.h"
 
 #include <string>
@@ -15,12 +16,9 @@ bool ShouldSubmitReport(const TProg* currentProg, bool logAll);
 // pairs as "!br!" and blanks as "!sp!".
 std::string LogMessageText(const std::vector<std::string>& reportLines);
 
-// The query of the remote log script: "filename=" + name + "&message=" + text, both values
-// percent-encoded after the substitutions, so "&", "#", "%" and Polish letters reach the script
-// as they were.
-std::string LogQuery(const std::string& reportName, const std::vector<std::string>& reportLines);
-
-// Percent-encodes everything but unreserved characters (RFC 3986) and "!".
-std::string PercentEncodeQueryValue(const std::string& value);
+// The query of the remote log script, "filename" then "message". The URL builder
+// percent-encodes both values after the substitutions, so "&", "#", "%" and Polish letters
+// reach the script as they were.
+TQuery LogQuery(const std::string& reportName, const std::vector<std::string>& reportLines);
 
 } // namespace tsv

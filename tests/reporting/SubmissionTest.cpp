@@ -12,8 +12,10 @@ TEST(SubmissionTest, MessageTextSubstitutesLineEndsAndBlanks) {
 
 TEST(SubmissionTest, QueryValuesArriveIntact) {
     // Without encoding, "&" would cut the message and "#" would end the query.
-    EXPECT_EQ(LogQuery("9999-99_x.txt", {"A&B=1 #5% ł+?"}),
-              "filename=9999-99_x.txt&message=A%26B%3D1!sp!%235%25!sp!%C5%82%2B%3F!br!");
+    EXPECT_EQ(HttpUrl("log.example.com", "/Tessivane/log.php",
+                      LogQuery("9999-99_x.txt", {"A&B=1 #5% ł+?"})),
+              "http://log.example.com/Tessivane/log.php?filename=9999-99_x.txt"
+              "&message=A%26B%3D1%21sp%21%235%25%21sp%21%C5%82%2B%3F%21br%21");
 }
 
 TEST(SubmissionTest, DecisionFollowsTheLastModule) {
