@@ -194,9 +194,8 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
             const auto staged = staging.Stage(zipTarget);
             const std::string base = f.Entry.Nazwa.substr(f.Entry.Nazwa.rfind('\\') + 1);
             const auto zipSize = ZipOneFile(f.Source, staged, base, 0644, f.Entry.Modified);
-            // Packing pays when it saves at least a tenth of the transfer.
-            if (o.Pack == TPackMode::All || static_cast<std::uint64_t>(zipSize) * 10 <=
-                                                static_cast<std::uint64_t>(f.Entry.Rozmiar) * 9) {
+            if (o.Pack == TPackMode::All ||
+                PackingPays(static_cast<std::uint64_t>(f.Entry.Rozmiar), zipSize)) {
                 f.Entry.Gzip = true;
                 f.Entry.RozmiarGzip = static_cast<std::int64_t>(zipSize);
             } else {

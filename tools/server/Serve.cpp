@@ -121,6 +121,7 @@ void ReceiveReport(const std::optional<fs::path>& reports, const httplib::Reques
     try {
         const auto stored =
             StoreReport(*reports, name, RestoreReportText(req.get_param_value("message")));
+        res.status = 200;
         res.set_content("OK\n", "text/plain");
         note = "stored " + stored.filename().string();
     } catch (const std::exception& e) {

@@ -39,6 +39,10 @@ bool ContainsIgnoringCase(const std::vector<std::string>& names, std::string_vie
 
 } // namespace
 
+bool PackingPays(std::uint64_t size, std::uint64_t packedSize) {
+    return packedSize * 10 <= size * 9;
+}
+
 std::string IndexText(std::string_view name, std::string_view version, std::time_t published,
                       const std::vector<TIndexEntry>& entries) {
     std::string out;

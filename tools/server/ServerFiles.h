@@ -22,6 +22,9 @@ struct TIndexEntry {
     std::int64_t RozmiarGzip = 0; // size of that archive; 0 for a plain file
 };
 
+// Packing pays when the archive saves at least a tenth of the file's size.
+bool PackingPays(std::uint64_t size, std::uint64_t packedSize);
+
 // Header "name;version;count;yyyy-mm-dd;" (the day of `published`, local time), then one line
 // per entry: "name;yyyy-mm-dd hh:nn:ss;size;packed;packed size".
 std::string IndexText(std::string_view name, std::string_view version, std::time_t published,

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tsv::test {
+
+// The tessivane-server executable of this build.
+std::string ServerTool();
+
+struct TToolRun {
+    int ExitCode = -1;
+    std::string Out;
+    std::string Err;
+};
+
+// Runs a program (argv[0] a path) as a child process with stdin from /dev/null and waits for it
+// (killed after 60 s).
+TToolRun RunProgram(const std::vector<std::string>& argv);
+// Runs the tool with `args`.
+TToolRun RunTool(const std::vector<std::string>& args);
+
+// `tessivane-server serve` running in the background; stopped with SIGTERM when it goes away.
+class TServeProcess {
+public:
+    // Starts it with "--listen 127.0.0.1:0" added and waits for its "listening on" line.
+    explicit TServeProcess(std::vector<std::string> args);
+    ~TServeProcess();
+    TServeProcess(const TServeProcess&) = delete;
+    TServeProcess& operator=(const TServeProcess&) = delete;
+
+    int Port() const { return port_; }
+    // Sends SIGTERM and returns the exit code (-1 when it had to be killed).
+    int Stop();
+    // What it wrote to stderr (complete after Stop).
+    std::string Log();
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string errPath_;
+};
+
+} // namespace tsv::test
