@@ -265,6 +265,7 @@ TEST_F(PublishTest, UsageErrorsAndRuntimeErrorsHaveTheirOwnExitCodes) {
         {with({"--pack", "fast"}), 2},
         {with({"--encoding", "latin1"}), 2},
         {with({"--index-path", "/../etc/idx"}), 2},
+        {with({"--index-path", "/Tessivane/"}), 2},
         {{"publish", "--root", root, "--module", "M", "--version", "1;2", "--from", rel}, 2},
         {{"publish", "--root", root, "--module", "M", "--version", "1", "--from", rel + "-no"}, 2},
         {{"sign", (tmp.Path() / "missing").string(), "--secret-key", rel + "/a.txt"}, 1},

@@ -158,7 +158,11 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     if (!line.Program.empty() && !IsSafeRelativeName(line.Program))
         throw TUsageError("--program must be a path inside the installation folder");
 
+    if (line.IndexPath.back() == '/')
+        throw TUsageError("--index-path must name a file, not a folder");
     const auto indexPath = TreePath(o.Root, line.IndexPath);
+    if (fs::is_directory(indexPath, ec))
+        throw TUsageError("--index-path " + line.IndexPath + " is a folder in the tree");
     const auto delPath = TreePath(o.Root, line.IndexPath + "-del");
     const auto sourceDir = TreePath(o.Root, line.SourceDir);
 
