@@ -256,4 +256,12 @@ std::string DecodeServerText(std::string_view bytes) {
     return DecodeText(bytes).text;
 }
 
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    return DecodeUtf16(bytes, bigEndian);
+}
+
+std::string Utf8ToUtf16(std::string_view text, bool bigEndian) {
+    return EncodeUtf16(text, bigEndian);
+}
+
 } // namespace tsv

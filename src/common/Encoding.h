@@ -41,4 +41,8 @@ std::string EncodeText(std::string_view text, TTextEncoding encoding, bool* loss
 // UTF-8 when valid, else Windows-1250; a byte-order mark is honoured and removed.
 std::string DecodeServerText(std::string_view bytes);
 
+// UTF-16 without byte-order mark to UTF-8 and back; broken UTF-16 becomes U+FFFD.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian = false);
+std::string Utf8ToUtf16(std::string_view text, bool bigEndian = false);
+
 } // namespace tsv

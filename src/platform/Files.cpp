@@ -1,0 +1,62 @@
+#include "platform/Files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <time.h>
+#include <unistd.h>
+
+namespace tsv::platform {
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::int64_t FileSizeByName(const std::string& path) {
+    if (!FileExists(path))
+        return 0;
+    // O_NONBLOCK: a FIFO must not hang the caller until a writer appears.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+    struct stat st {};
+    const int rc = ::fstat(fd, &st);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0)
+        throw std::system_error(err, std::generic_category(), "cannot read the size of " + path);
+    return S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
+std::optional<TDateTime> GetFileLastWriteLocal(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    tm local{};
+    if (!::localtime_r(&st.st_mtim.tv_sec, &local))
+        return std::nullopt;
+    return TryEncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                             local.tm_min, std::min(local.tm_sec - local.tm_sec % 2, 58));
+}
+
+bool SetFileLastWriteLocal(const std::string& path, TDateTime time) {
+    std::time_t when = 0;
+    try {
+        when = UnixFromDateTimeLocal(time);
+    } catch (const std::out_of_range&) {
+        return false;
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+} // namespace tsv::platform

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "common/DateTime.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tsv::platform {
+
+// True for anything at the path that is not a folder (symlinks followed).
+bool FileExists(const std::string& path);
+// True for a folder (symlinks followed); a trailing "/" is allowed.
+bool DirExists(const std::string& path);
+
+// Sizes are 64-bit: module files over 2 GB exist. 0 when no file of that name exists (a folder
+// is no file). A file that exists but cannot be opened for reading throws std::system_error
+// naming the path: the caller must not mistake it for an empty or missing file.
+std::int64_t FileSizeByName(const std::string& path);
+
+// The file's last-write time in local time, with the seconds rounded down to an even number
+// (the two-second resolution the index dates are compared at); nothing when the file is missing
+// or its time cannot be read.
+std::optional<TDateTime> GetFileLastWriteLocal(const std::string& path);
+// Sets the file's last-write time to `time` taken as local time, to the second (milliseconds
+// dropped); the access time stays. False when the file is missing, the time cannot be
+// represented or the system refuses.
+bool SetFileLastWriteLocal(const std::string& path, TDateTime time);
+
+} // namespace tsv::platform
