@@ -1,6 +1,8 @@
 #include "ServerFiles.h"
 #include "ToolProcess.h"
+#include "common/DateTime.h"
 #include "common/Encoding.h"
+#include "support/ScopedTimeZone.h"
 #include "support/TempFolder.h"
 
 #include <ctime>
@@ -26,12 +28,7 @@ void SetTime(const fs::path& p, std::time_t t) {
 }
 
 std::string Today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    return buf;
+    return DateToStr(NowLocal());
 }
 
 std::string Compressible() {
@@ -83,11 +80,6 @@ std::pair<std::string, std::string> ZipEntry(const fs::path& zipPath) {
 
 class PublishTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("TZ", "Europe/Warsaw", 1);
-        tzset();
-    }
-
     fs::path Root() const { return tmp.Path() / "root"; }
     fs::path Module(const std::string& rel) const { return Root() / "Tessivane" / rel; }
 
@@ -110,6 +102,7 @@ protected:
         return RunTool(args);
     }
 
+    ScopedTimeZone zone{"Europe/Warsaw"}; // inherited by the tool
     TempFolder tmp;
 };
 

@@ -1,24 +1,15 @@
 #include "ServerFiles.h"
 
 #include "ToolError.h"
+#include "common/DateTime.h"
 #include "common/Encoding.h"
 #include "common/Text.h"
-
-#include <ctime>
 
 namespace tsv::server {
 
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-std::string LocalTimeText(std::time_t t, const char* format) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    const auto n = std::strftime(buf, sizeof buf, format, &tm);
-    return std::string(buf, n);
-}
 
 // Takes the next field up to ";"; with no ";" left the field is empty and the line stays whole.
 std::string TakeField(std::string_view& rest) {
@@ -48,10 +39,10 @@ std::string IndexText(std::string_view name, std::string_view version, std::time
     std::string out;
     out.append(name).append(";").append(version).append(";");
     out.append(std::to_string(entries.size())).append(";");
-    out.append(LocalTimeText(published, "%Y-%m-%d")).append(";").append(kLineEnd);
+    out.append(DateToStr(DateTimeFromUnixLocal(published))).append(";").append(kLineEnd);
     for (const auto& e : entries) {
         out.append(e.Nazwa).append(";");
-        out.append(LocalTimeText(e.Modified, "%Y-%m-%d %H:%M:%S")).append(";");
+        out.append(DateTimeToStr(DateTimeFromUnixLocal(e.Modified))).append(";");
         out.append(std::to_string(e.Rozmiar)).append(";");
         out.append(e.Gzip ? "1;" : "0;");
         out.append(std::to_string(e.Gzip ? e.RozmiarGzip : 0)).append(kLineEnd);
