@@ -20,6 +20,7 @@ struct TRunState {
     bool StepFailed = false;
     bool NewModulesFound = false;
     int WizardPage = 0;
+    bool LogAll = false; // the server asked for every report to be submitted
 
     // The run ended without any failure flag: the process reports success to its caller.
     bool Succeeded() const { return !ErrorOccurred && !StepFailed && !FileErrorOccurred; }

@@ -1,0 +1,97 @@
+#include "platform/Registry.h"
+
+#include "platform/Environment.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tsv::platform {
+
+namespace {
+
+// Key and value names come from the program, never from outside; still, a ".." or an empty
+// part would leave the store, so such names are simply not found.
+std::optional<std::string> KeyFolder(std::string_view hive, std::string_view key) {
+    std::string path = RegistryRoot() + "/" + std::string(hive);
+    std::string part;
+    auto flush = [&]() -> bool {
+        if (part.empty())
+            return true;
+        if (part == "." || part == "..")
+            return false;
+        path += "/" + part;
+        part.clear();
+        return true;
+    };
+    for (char c : key) {
+        if (c == '\\' || c == '/') {
+            if (!flush())
+                return std::nullopt;
+        } else {
+            part += c;
+        }
+    }
+    if (!flush())
+        return std::nullopt;
+    return path;
+}
+
+bool IsPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\") == std::string_view::npos;
+}
+
+} // namespace
+
+std::string RegistryRoot() {
+    auto root = GetEnvOr("TESSIVANE_REGISTRY_ROOT");
+    if (root.empty())
+        root = "/etc/tessivane/registry";
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root;
+}
+
+std::optional<std::string> ReadRegistryValue(std::string_view hive, std::string_view key,
+                                             std::string_view value) {
+    const auto folder = KeyFolder(hive, key);
+    if (!folder || !IsPlainName(value))
+        return std::nullopt;
+    std::ifstream in(*folder + "/" + std::string(value), std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return content.str();
+}
+
+bool WriteRegistryValue(std::string_view hive, std::string_view key, std::string_view value,
+                        std::string_view content) {
+    const auto folder = KeyFolder(hive, key);
+    if (!folder || !IsPlainName(value))
+        return false;
+    struct stat st {};
+    if (::stat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    const std::string target = *folder + "/" + std::string(value);
+    const std::string temp = target + ".tmp-" + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written =
+        ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || std::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace tsv::platform

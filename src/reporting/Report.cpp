@@ -1,0 +1,179 @@
+#include "reporting/Report.h"
+
+#include "common/DateTime.h"
+#include "platform/Registry.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace tsv {
+
+namespace {
+
+constexpr const char* kStampHive = "HKEY_LOCAL_MACHINE";
+constexpr const char* kStampKey = "SOFTWARE\\QUORINDALE\\KVR";
+
+bool Downloaded(const TProg& p, const TRunState& run) {
+    return p.ActSuccess != 0 && p.ActSuccess != 2 && p.FilesCount > 0 && !run.ErrorOccurred &&
+           !run.FileErrorOccurred;
+}
+
+bool UpToDate(const TProg& p, const TRunState& run) {
+    return p.ActSuccess == 2 && !run.ErrorOccurred && !run.FileErrorOccurred;
+}
+
+std::string Stamp(TDateTime reportTime, TDateTime now) {
+    return FormatDateTime("dd-mm-yyyy hh:nn", reportTime) + " => " + FormatDateTime("hh:nn", now);
+}
+
+std::string LogLine(const TProg& p, const TRunState& run, TDateTime reportTime) {
+    if (Downloaded(p, run))
+        return Stamp(reportTime, NowLocal()) + " pobrano wersję " + p.WersjaProgramu +
+               " programu " + p.NazwaProgramu + " (" + std::to_string(p.FilesCount) +
+               " plików o łącznej wielkości " + std::to_string(ReportKilobytes(p.FilesSize)) +
+               "kb) Tessivane w wersji " + run.ProgramVersionText;
+    if (UpToDate(p, run))
+        return Stamp(reportTime, NowLocal()) + " Posiadana wersja jest aktualna (" +
+               p.WersjaProgramu + ")";
+    return {};
+}
+
+void AppendLog(const TReportScope& s) {
+    const auto slash = s.executablePath.find_last_of('/');
+    const std::string logPath = s.executablePath.substr(0, slash + 1) + "Tessivane.log";
+    // A read-only log is made writable again, as the log must keep growing.
+    struct stat st {};
+    if (::stat(logPath.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0)
+        ::chmod(logPath.c_str(), st.st_mode | S_IWUSR);
+    std::ofstream log(logPath, std::ios::binary | std::ios::app);
+    s.reporter.ReportTime = NowLocal();
+    std::string text;
+    for (int i = 0; i < s.modules.ProgList.Count(); ++i) {
+        const auto line = LogLine(s.modules.Select(i), s.run, s.reporter.ReportTime);
+        if (!line.empty())
+            text += line + "\r\n";
+    }
+    if (s.modules.ProgList.Count() > 0)
+        s.modules.ProgIndex = s.modules.ProgList.Count();
+    for (const auto& line : s.reporter.ErrorList)
+        text += line + "\r\n";
+    log << text; // a log that cannot be written loses these lines; the run goes on
+}
+
+std::string ServerLine(const TSettings& settings) {
+    switch (settings.UpdateServer) {
+    case 1:
+        return "Serwer: Orbelin";
+    case 2:
+        return "Serwer: RIDOdA";
+    default:
+        return "Serwer: " + (settings.UpdateProtocol == "FTP" ? settings.UpdateServerFTP
+                                                              : settings.UpdateServerHTTP);
+    }
+}
+
+void AppendModuleBlock(const TReportScope& s, const TProg& p,
+                       const platform::ComputerFacts& facts) {
+    auto& lines = s.reporter.ReportLines;
+    if (Downloaded(p, s.run)) {
+        lines.push_back("Zaktualizowano program " + p.NazwaProgramu + " z wersji " + p.OldVer);
+        lines.push_back("Pobrano " + std::to_string(p.FilesCount) + " plików o łącznej wielkości " +
+                        std::to_string(ReportKilobytes(p.FilesSize)) + "kb");
+    }
+    if (UpToDate(p, s.run))
+        lines.push_back("Posiadane oprogramowanie jest aktualne");
+    lines.push_back("Wersja: " + p.WersjaProgramu);
+    lines.push_back("Organizacja: " + facts.Organisation + " [" + facts.Owner + "]");
+    lines.push_back("Komputer: " + facts.ComputerName + " IP: " + facts.Address);
+    lines.push_back("Uzytkownik: " + facts.UserName);
+    lines.push_back("Protokol: " + s.settings.UpdateProtocol);
+    lines.push_back(ServerLine(s.settings));
+    lines.push_back("Ścieżka Tessivane: " + s.executablePath);
+    lines.push_back("Ścieżka Vantora: " + p.ProgramDirectory);
+    lines.push_back("Ścieżka Temp: " + s.run.TempDir);
+    lines.push_back("Program w wersji " + s.run.ProgramVersionText +
+                    (s.run.TaskMode ? " w trybie automatycznym" : " w trybie interaktywnym"));
+
+    const auto listed = std::min<std::size_t>(std::max(p.FilesNumber, 0), p.FilesList.size());
+    if (p.ActSuccess != 0 && p.ActSuccess != 2 && !s.run.TaskMode) {
+        for (std::size_t i = 0; i < listed; ++i)
+            if (p.FilesList[i].Data == kSkipMarker)
+                s.reporter.ErrorList.push_back(p.FilesList[i].Nazwa + " ERROR");
+    }
+    if (listed > 0 && p.ActSuccess != 0 && !s.run.ErrorOccurred && !s.run.FileErrorOccurred) {
+        lines.emplace_back();
+        std::string names = "(";
+        for (std::size_t i = 0; i < std::min<std::size_t>(listed, 10); ++i)
+            names += (i ? "," : "") + p.FilesList[i].Nazwa;
+        if (p.FilesNumber > 10)
+            names += ",...";
+        lines.push_back(names + ")");
+    }
+}
+
+std::string MakeReportName(const std::string& userId, TDateTime now) {
+    std::string stamp = FormatDateTime("dd-mm-yyyy hh:nn:ss", now);
+    for (char& c : stamp)
+        if (c == ' ')
+            c = '_';
+        else if (c == '.' || c == ':')
+            c = '-';
+    return userId + "_" + stamp + ".txt";
+}
+
+void WriteReportFile(const std::string& path, const std::vector<std::string>& lines) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const auto& line : lines)
+        out << line << "\r\n";
+    out.close();
+    if (!out)
+        throw std::runtime_error("Nie można zapisać raportu " + path);
+}
+
+void StampLastUpdate(TDateTime now) {
+    // 8 bytes, the date-time as a little-endian IEEE 754 double.
+    unsigned char bytes[8];
+    std::memcpy(bytes, &now, sizeof bytes);
+    if constexpr (std::endian::native == std::endian::big)
+        std::reverse(bytes, bytes + 8);
+    platform::WriteRegistryValue(kStampHive, kStampKey, "LastUpdate",
+                                 std::string_view(reinterpret_cast<char*>(bytes), 8));
+}
+
+} // namespace
+
+std::int64_t ReportKilobytes(std::int64_t bytes) {
+    return bytes <= 0 ? 0 : (bytes + 1023) / 1024;
+}
+
+TReportOutcome WriteLogAndReport(TReportScope s, const platform::ComputerFacts& facts) {
+    AppendLog(s);
+    if (s.settings.Logging == "no")
+        return {};
+
+    // Without a temporary folder there is no place of our own for the report file.
+    if (s.run.TempDir == kTempDirBreak)
+        throw std::runtime_error("Brak katalogu tymczasowego na raport");
+
+    TReportOutcome outcome;
+    outcome.ReportName = MakeReportName(s.run.UserID, NowLocal());
+    outcome.ReportPath = s.run.TempDir + outcome.ReportName;
+
+    s.reporter.ReportLines.push_back(Stamp(s.reporter.ReportTime, NowLocal()));
+    for (int i = 0; i < s.modules.ProgList.Count(); ++i)
+        AppendModuleBlock(s, s.modules.Select(i), facts);
+    if (s.modules.ProgList.Count() > 0)
+        s.modules.ProgIndex = s.modules.ProgList.Count();
+    for (const auto& line : s.reporter.ErrorList)
+        s.reporter.ReportLines.push_back(line);
+
+    WriteReportFile(outcome.ReportPath, s.reporter.ReportLines);
+    StampLastUpdate(NowLocal());
+    return outcome;
+}
+
+} // namespace tsv

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/HostFacts.h"
+#include "reporting/Reporter.h"
+#include "startup/Modules.h"
+#include "startup/RunState.h"
+#include "startup/Settings.h"
+
+#include <string>
+
+namespace tsv {
+
+// What WriteReport reads and changes.
+struct TReportScope {
+    TModules& modules;
+    const TSettings& settings;
+    TRunState& run;
+    TReporter& reporter;
+    std::string executablePath; // full path of the running updater
+};
+
+struct TReportOutcome {
+    std::string ReportName; // empty when Logging is "no"
+    std::string ReportPath; // TempDir + ReportName
+};
+
+// Appends the run's lines to "Tessivane.log" beside the executable and, unless Logging is
+// "no", appends the report to ReportLines, writes it to TempDir + ReportName and stamps
+// "LastUpdate". A log that cannot be written loses its lines silently; a report file that
+// cannot be written throws std::runtime_error (no stamp then, and nothing to submit).
+TReportOutcome WriteLogAndReport(TReportScope scope, const platform::ComputerFacts& facts);
+
+// Kilobytes as the log and the report show them: rounded up.
+std::int64_t ReportKilobytes(std::int64_t bytes);
+
+} // namespace tsv

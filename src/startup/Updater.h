@@ -1,0 +1,64 @@
+#pragma once
+
+#include "common/Ui.h"
+#include "reporting/Reporter.h"
+#include "startup/Modules.h"
+#include "startup/RunState.h"
+#include "startup/Settings.h"
+
+#include <string>
+#include <vector>
+
+namespace tsv {
+
+// How start-up left the process.
+enum class TStartOutcome {
+    RunWizard, // show the main window and run the message loop
+    Terminate, // the run is over (automatic run, fatal error): end with ExitCode()
+};
+
+// Everything one updater process owns: settings, modules, run state, the reporter. The main
+// window (or, without a display, the program entry) owns one of these.
+class TUpdater {
+public:
+    TUpdater(Ui& ui, std::string executablePath, std::vector<std::string> words);
+
+    // The start-up sequence; in an automatic run also the whole update.
+    TStartOutcome FormCreate();
+
+    // 0 when the run ended without a failure, 1 otherwise (what the scheduler sees).
+    int ExitCode() const { return run.Succeeded() ? 0 : 1; }
+
+    // Writes the log and the report of the run.
+    void WriteReport();
+
+    Ui& ui;
+    TSettings settings;
+    TModules modules;
+    TRunState run;
+    TReporter reporter;
+    std::string ServerAddress;
+
+    const std::string& ExecutableDir() const { return exeDir_; }
+    const std::string& ExecutableName() const { return exeName_; }
+
+private:
+    void ReadOwnVersion();
+    void ObtainUserID();
+    bool StopForFailure(); // sets ErrorOccurred and writes the log and report
+
+    // Steps of the start-up sequence that later subsystems fill in.
+    void ConfigureServers();
+    void FetchModulesList();
+    void AskInteractive();
+    void ExecutableHousekeeping();
+    bool ConfigureNewModules(); // false: the user did not finish the module dialog
+    void AutoUpdate();
+
+    std::string exePath_;
+    std::string exeDir_;
+    std::string exeName_;
+    std::vector<std::string> words_;
+};
+
+} // namespace tsv

@@ -1,0 +1,171 @@
+#include "reporting/Report.h"
+
+#include "common/DateTime.h"
+#include "support/ScriptedUi.h"
+#include "support/TempFolder.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace tsv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ReportTest : ::testing::Test {
+    test::TempFolder folder;
+    test::ScriptedUi ui;
+    TSettings settings;
+    TRunState run;
+    TReporter reporter{ui, run};
+    TModules modules;
+    platform::ComputerFacts facts{"Jan", "Firma", "pc1", "jan", "10.0.0.5"};
+    const TDateTime now = EncodeDateTime(2013, 12, 8, 14, 5, 9);
+
+    ReportTest() {
+        SetClock([this] { return now; });
+        ::setenv("TESSIVANE_REGISTRY_ROOT", (folder.Path() / "reg").c_str(), 1);
+        fs::create_directories(folder.Path() / "tmp/temp_tsd");
+        fs::create_directories(folder.Path() / "app");
+        run.TempDir = folder.Dir() + "tmp/temp_tsd/";
+        run.TaskMode = true;
+        run.ProgramVersionText = "1.83";
+    }
+    ~ReportTest() override {
+        SetClock({});
+        ::unsetenv("TESSIVANE_REGISTRY_ROOT");
+    }
+
+    TProg& Module(const std::string& name, int actSuccess) {
+        TProg& p = modules.ProgList.Add(name);
+        p.NazwaProgramu = name;
+        p.WersjaProgramu = "5.2";
+        p.OldVer = "5.1";
+        p.ProgramDirectory = "/opt/" + name + "/";
+        p.ActSuccess = actSuccess;
+        return p;
+    }
+    static void List(TProg& p, int count) {
+        for (int i = 0; i < count; ++i)
+            p.FilesList.push_back({"f" + std::to_string(i), 0, 1, 0, 0});
+        p.FilesCount = p.FilesNumber = count;
+    }
+    TReportOutcome Write() {
+        return WriteLogAndReport({modules, settings, run, reporter, folder.Dir() + "app/Tessivane"},
+                                 facts);
+    }
+    std::string Log() { return folder.Read("app/Tessivane.log"); }
+};
+
+TEST_F(ReportTest, UpdatedAndUpToDateModules) {
+    fs::create_directories(folder.Path() / "reg/HKEY_LOCAL_MACHINE/SOFTWARE/QUORINDALE/KVR");
+    TProg& m1 = Module("M1", 1);
+    List(m1, 12);
+    m1.FilesSize = 3594240;
+    Module("M2", 2);
+    reporter.ErrorList.push_back("Ostrzeżenie: coś");
+
+    const auto outcome = Write();
+
+    EXPECT_EQ(Log(), "08-12-2013 14:05 => 14:05 pobrano wersję 5.2 programu M1 (12 plików o "
+                     "łącznej wielkości 3510kb) Tessivane w wersji 1.83\r\n"
+                     "08-12-2013 14:05 => 14:05 Posiadana wersja jest aktualna (5.2)\r\n"
+                     "Ostrzeżenie: coś\r\n");
+    EXPECT_EQ(outcome.ReportName, "9999-99_08-12-2013_14-05-09.txt");
+    const std::vector<std::string> common = {"Wersja: 5.2",
+                                             "Organizacja: Firma [Jan]",
+                                             "Komputer: pc1 IP: 10.0.0.5",
+                                             "Uzytkownik: jan",
+                                             "Protokol: HTTP",
+                                             "Serwer: Orbelin",
+                                             "Ścieżka Tessivane: " + folder.Dir() +
+                                                 "app/Tessivane"};
+    const auto& r = reporter.ReportLines;
+    ASSERT_EQ(r.size(), 1u + 2 + 10 + 2 + 1 + 10 + 1);
+    EXPECT_EQ(r[0], "08-12-2013 14:05 => 14:05");
+    EXPECT_EQ(r[1], "Zaktualizowano program M1 z wersji 5.1");
+    EXPECT_EQ(r[2], "Pobrano 12 plików o łącznej wielkości 3510kb");
+    EXPECT_EQ(std::vector<std::string>(r.begin() + 3, r.begin() + 10), common);
+    EXPECT_EQ(r[10], "Ścieżka Vantora: /opt/M1/");
+    EXPECT_EQ(r[11], "Ścieżka Temp: " + run.TempDir);
+    EXPECT_EQ(r[12], "Program w wersji 1.83 w trybie automatycznym");
+    EXPECT_EQ(r[13], "");
+    EXPECT_EQ(r[14], "(f0,f1,f2,f3,f4,f5,f6,f7,f8,f9,...)");
+    EXPECT_EQ(r[15], "Posiadane oprogramowanie jest aktualne");
+    EXPECT_EQ(r.back(), "Ostrzeżenie: coś");
+
+    std::string file = test::ReadFile(outcome.ReportPath);
+    EXPECT_EQ(file.substr(0, 27), "08-12-2013 14:05 => 14:05\r\n");
+    EXPECT_EQ(modules.ProgIndex, 2);
+    EXPECT_EQ(modules.CurrentProg, &modules.ProgList.Prog(1));
+
+    const auto stamp =
+        test::ReadFile(folder.Path() / "reg/HKEY_LOCAL_MACHINE/SOFTWARE/QUORINDALE/KVR/LastUpdate");
+    ASSERT_EQ(stamp.size(), 8u);
+    double stamped = 0;
+    std::memcpy(&stamped, stamp.data(), 8);
+    EXPECT_EQ(stamped, now);
+}
+
+TEST_F(ReportTest, FailedRunReportsOnlyTheComputerAndTheErrors) {
+    run.ErrorOccurred = true;
+    List(Module("M1", 1), 3);
+    reporter.ErrorList.push_back("Błąd: X");
+
+    Write();
+
+    EXPECT_EQ(Log(), "Błąd: X\r\n");
+    const auto& r = reporter.ReportLines;
+    ASSERT_EQ(r.size(), 1u + 10 + 1);
+    EXPECT_EQ(r[1], "Wersja: 5.2");
+    EXPECT_EQ(r.back(), "Błąd: X");
+    EXPECT_FALSE(fs::exists(folder.Path() / "reg")) << "the stamp's key is never created";
+}
+
+TEST_F(ReportTest, LoggingNoWritesOnlyTheLog) {
+    settings.Logging = "no";
+    Module("M1", 2);
+    const auto outcome = Write();
+    EXPECT_NE(Log().find("Posiadana wersja jest aktualna"), std::string::npos);
+    EXPECT_TRUE(outcome.ReportName.empty());
+    EXPECT_TRUE(reporter.ReportLines.empty());
+    EXPECT_TRUE(fs::is_empty(folder.Path() / "tmp/temp_tsd"));
+}
+
+TEST_F(ReportTest, SkippedFilesOfTheWizardGoToTheReportThenTheNextLog) {
+    run.TaskMode = false;
+    TProg& m = Module("M1", 1);
+    List(m, 2);
+    m.FilesList[1].Data = kSkipMarker;
+
+    Write();
+    EXPECT_EQ(Log().find("f1 ERROR"), std::string::npos);
+    EXPECT_EQ(reporter.ReportLines.back(), "f1 ERROR");
+    EXPECT_EQ(reporter.ReportLines[reporter.ReportLines.size() - 2], "(f0,f1)");
+
+    // A second call writes the earlier report again and the error line into the log.
+    const auto firstReport = reporter.ReportLines.size();
+    Write();
+    EXPECT_NE(Log().find("f1 ERROR\r\n"), std::string::npos);
+    EXPECT_GT(reporter.ReportLines.size(), 2 * firstReport - 1);
+}
+
+TEST_F(ReportTest, ReportFileThatCannotBeWrittenIsRaised) {
+    run.TempDir = folder.Dir() + "missing/";
+    Module("M1", 2);
+    EXPECT_THROW(Write(), std::runtime_error);
+    run.TempDir = kTempDirBreak;
+    EXPECT_THROW(Write(), std::runtime_error);
+}
+
+TEST(ReportKilobytesTest, RoundsUp) {
+    const std::pair<std::int64_t, std::int64_t> cases[] = {
+        {0, 0}, {1, 1}, {1024, 1}, {1025, 2}, {5000, 5}, {3594240, 3510}, {5'000'000'000, 4882813}};
+    for (auto [bytes, kb] : cases)
+        EXPECT_EQ(ReportKilobytes(bytes), kb) << bytes;
+}
+
+} // namespace
+} // namespace tsv

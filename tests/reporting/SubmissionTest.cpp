@@ -1,0 +1,33 @@
+#include "reporting/Submission.h"
+
+#include <gtest/gtest.h>
+
+namespace tsv {
+namespace {
+
+TEST(SubmissionTest, MessageTextSubstitutesLineEndsAndBlanks) {
+    EXPECT_EQ(LogMessageText({"Wersja: 5.2"}), "Wersja:!sp!5.2!br!");
+    EXPECT_EQ(LogMessageText({"a b", "", "c"}), "a!sp!b!br!!br!c!br!");
+}
+
+TEST(SubmissionTest, QueryValuesArriveIntact) {
+    // Without encoding, "&" would cut the message and "#" would end the query.
+    EXPECT_EQ(LogQuery("9999-99_x.txt", {"A&B=1 #5% ł+?"}),
+              "filename=9999-99_x.txt&message=A%26B%3D1!sp!%235%25!sp!%C5%82%2B%3F!br!");
+}
+
+TEST(SubmissionTest, DecisionFollowsTheLastModule) {
+    TProg updated;
+    updated.ActSuccess = 1;
+    TProg upToDate;
+    upToDate.ActSuccess = 2;
+    TProg untouched;
+    untouched.ActSuccess = 0;
+    EXPECT_TRUE(ShouldSubmitReport(&updated, false));
+    EXPECT_TRUE(ShouldSubmitReport(&untouched, false));
+    EXPECT_FALSE(ShouldSubmitReport(&upToDate, false));
+    EXPECT_TRUE(ShouldSubmitReport(&upToDate, true));
+}
+
+} // namespace
+} // namespace tsv
