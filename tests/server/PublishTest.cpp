@@ -93,8 +93,8 @@ protected:
         return dir;
     }
 
-    TToolRun Publish(const std::string& module, const std::string& version, const fs::path& from,
-                     std::vector<std::string> extra = {}) {
+    ProcessResult Publish(const std::string& module, const std::string& version,
+                          const fs::path& from, std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {"publish",  "--root", Root().string(),
                                          "--module", module,   "--version",
                                          version,    "--from", from.string()};
@@ -119,7 +119,7 @@ TEST_F(PublishTest, WritesFilesIndexAndModulesListInEitherEncoding) {
         const auto rel = Release("rel", {{"a.txt", text}, {"sub/Łódź (x).bin", binary}});
         const auto run =
             Publish("Vantora", "2.15", rel, {"--program", "bin/vantora", "--encoding", c.option});
-        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        ASSERT_EQ(run.exitCode, 0) << run.err;
 
         const auto zipPath = Module("Vantora/files/a.txt.zip");
         ASSERT_TRUE(fs::exists(zipPath));
@@ -152,7 +152,7 @@ TEST_F(PublishTest, PackingModes) {
         fs::remove_all(Root());
         const auto rel =
             Release("rel", {{"f.dat", c.compressible ? Compressible() : Incompressible(5000)}});
-        ASSERT_EQ(Publish("M", "1", rel, {"--pack", c.pack}).ExitCode, 0);
+        ASSERT_EQ(Publish("M", "1", rel, {"--pack", c.pack}).exitCode, 0);
         EXPECT_EQ(fs::exists(Module("M/files/f.dat.zip")), c.packed);
         EXPECT_EQ(fs::exists(Module("M/files/f.dat")), !c.packed);
         const auto index = ReadFile(Module("M/index.tsd"));
@@ -171,12 +171,12 @@ TEST_F(PublishTest, RepublishListsObsoleteFilesAndKeepsOtherModules) {
             Release("r1",
                     {{"a.txt", "1"}, {"old.dll", "o"}, {"Keep.dll", "k"}, {"sub/gone.txt", "g"}}),
             {"--program", "bin\\vantora"})
-            .ExitCode,
+            .exitCode,
         0);
     ASSERT_EQ(Publish("Addon", "3.1", Release("addon", {{"x.txt", "x"}}),
                       {"--index-path", "/addons/idx.tsd", "--source-dir", "addons\\files",
                        "--program", "x;y.exe"})
-                  .ExitCode,
+                  .exitCode,
               0);
     EXPECT_TRUE(fs::exists(Root() / "addons/files/x.txt"));
     EXPECT_TRUE(fs::exists(Root() / "addons/idx.tsd"));
@@ -185,7 +185,7 @@ TEST_F(PublishTest, RepublishListsObsoleteFilesAndKeepsOtherModules) {
     // not be deleted after its installation.
     const auto r2 = Publish("vantora", "2.0",
                             Release("r2", {{"a.txt", "2"}, {"keep.dll", "k"}, {"new.txt", "n"}}));
-    ASSERT_EQ(r2.ExitCode, 0) << r2.Err;
+    ASSERT_EQ(r2.exitCode, 0) << r2.err;
     EXPECT_EQ(ReadFile(Module("Vantora/index.tsd-del")), "old.dll\r\nsub\\gone.txt\r\n");
     // The module keeps its place and program; the name is written as given now.
     EXPECT_EQ(ReadFile(Module("ModulesList.tsm")),
@@ -196,7 +196,7 @@ TEST_F(PublishTest, RepublishListsObsoleteFilesAndKeepsOtherModules) {
     // a file that returns leaves the list.
     ASSERT_EQ(Publish("Vantora", "3.0",
                       Release("r3", {{"a.txt", "3"}, {"keep.dll", "k"}, {"old.dll", "o2"}}))
-                  .ExitCode,
+                  .exitCode,
               0);
     EXPECT_EQ(ReadFile(Module("Vantora/index.tsd-del")), "sub\\gone.txt\r\nnew.txt\r\n");
     EXPECT_EQ(ReadFile(Root() / "addons/idx.tsd").substr(0, 10), "Addon;3.1;");
@@ -204,7 +204,7 @@ TEST_F(PublishTest, RepublishListsObsoleteFilesAndKeepsOtherModules) {
 
 TEST_F(PublishTest, FailedPublishLeavesTheReleaseAsItWas) {
     ASSERT_EQ(Publish("Vantora", "1.0", Release("r1", {{"a.txt", Compressible()}, {"b.txt", "b"}}))
-                  .ExitCode,
+                  .exitCode,
               0);
     const auto before = Snapshot(Root());
     struct Case {
@@ -226,13 +226,13 @@ TEST_F(PublishTest, FailedPublishLeavesTheReleaseAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto run = Publish("Vantora", "2.0", Release("r2", c.files), c.extra);
-        EXPECT_EQ(run.ExitCode, c.exitCode) << run.Err;
-        EXPECT_NE(run.Err.find("tessivane-server"), std::string::npos);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find("tessivane-server"), std::string::npos);
         EXPECT_EQ(Snapshot(Root()), before);
     }
     // UTF-8 lists can hold what Windows-1250 cannot.
     EXPECT_EQ(Publish("Vantora", "2.0", Release("r2", {{"文.txt", "x"}}), {"--encoding", "utf-8"})
-                  .ExitCode,
+                  .exitCode,
               0);
 }
 
@@ -270,9 +270,9 @@ TEST_F(PublishTest, UsageErrorsAndRuntimeErrorsHaveTheirOwnExitCodes) {
             line += a + " ";
         SCOPED_TRACE(line);
         const auto run = RunTool(c.args);
-        EXPECT_EQ(run.ExitCode, c.exitCode) << run.Err;
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         if (c.exitCode != 0) {
-            EXPECT_FALSE(run.Err.empty());
+            EXPECT_FALSE(run.err.empty());
         }
     }
 }

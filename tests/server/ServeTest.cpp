@@ -1,5 +1,6 @@
 #include "Reports.h"
 #include "ToolProcess.h"
+#include "reporting/Submission.h"
 #include "support/TempFolder.h"
 
 #include <filesystem>
@@ -85,13 +86,22 @@ TEST_F(ServeTest, StoresReportsWithTheirTextRestored) {
     // A second report of the same name is kept beside the first.
     EXPECT_EQ(ReadFile(Reports() + "/9999-99_08-12-2013_14-05-09-2.txt"), text);
 
+    // The updater's own query: characters that mean something in a URL arrive as they were.
+    const std::vector<std::string> lines = {"Wersja: 5.2", "Moduł A&B #1 100% C++ a=b?",
+                                            "  wcięty  "};
+    auto res = cli.Get("/Tessivane/log.php?" + LogQuery("u_1.txt", lines));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(ReadFile(Reports() + "/u_1.txt"),
+              "Wersja: 5.2\r\nModuł A&B #1 100% C++ a=b?\r\n  wcięty  \r\n");
+
     for (const char* name : {"..%2Fx.txt", "a%2Fb.txt", "a%5Cb.txt", ".hidden", "", "x%0A.txt"}) {
         SCOPED_TRACE(name);
         auto res = cli.Get(std::string("/Tessivane/log.php?filename=") + name + "&message=x");
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 400);
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(Reports()), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Reports()), fs::directory_iterator()), 3);
     EXPECT_FALSE(fs::exists(tmp.Path() / "x.txt"));
     EXPECT_EQ(server.Stop(), 0);
 }
@@ -116,7 +126,7 @@ TEST_F(ServeTest, RefusesBadSetUps) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
-        EXPECT_EQ(RunTool(c.args).ExitCode, c.exitCode);
+        EXPECT_EQ(RunTool(c.args).exitCode, c.exitCode);
     }
     // Without a reports folder, reports are refused, not dropped silently.
     TServeProcess server({"--root", Root()});

@@ -68,26 +68,10 @@ std::string ServerTool() {
     return std::string(TESSIVANE_BIN_DIR) + "/tessivane-server";
 }
 
-TToolRun RunTool(const std::vector<std::string>& args) {
+ProcessResult RunTool(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {ServerTool()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv);
-}
-
-TToolRun RunProgram(const std::vector<std::string>& args) {
-    const auto outPath = TempFileName(), errPath = TempFileName();
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    TToolRun run;
-    const pid_t pid = Spawn(args, out, err);
-    ::close(out);
-    ::close(err);
-    run.ExitCode = WaitFor(pid, 60);
-    run.Out = ReadFile(outPath);
-    run.Err = ReadFile(errPath);
-    ::unlink(outPath.c_str());
-    ::unlink(errPath.c_str());
-    return run;
+    return RunProcess(argv, {.env = {}, .timeout = std::chrono::seconds(60)});
 }
 
 TServeProcess::TServeProcess(std::vector<std::string> args) {

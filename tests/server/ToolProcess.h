@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ChildProcess.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -9,17 +11,8 @@ namespace tsv::test {
 // The tessivane-server executable of this build.
 std::string ServerTool();
 
-struct TToolRun {
-    int ExitCode = -1;
-    std::string Out;
-    std::string Err;
-};
-
-// Runs a program (argv[0] a path) as a child process with stdin from /dev/null and waits for it
-// (killed after 60 s).
-TToolRun RunProgram(const std::vector<std::string>& argv);
-// Runs the tool with `args`.
-TToolRun RunTool(const std::vector<std::string>& args);
+// Runs the tool with `args` as a child process and waits for it.
+ProcessResult RunTool(const std::vector<std::string>& args);
 
 // `tessivane-server serve` running in the background; stopped with SIGTERM when it goes away.
 class TServeProcess {

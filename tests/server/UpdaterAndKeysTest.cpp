@@ -1,5 +1,6 @@
 #include "ToolProcess.h"
 #include "common/Minisign.h"
+#include "runs/UpdateVer.h"
 #include "support/TempFolder.h"
 
 #include <filesystem>
@@ -34,7 +35,7 @@ protected:
     void Keygen() {
         const auto run =
             RunTool({"keygen", "--secret-key", P("k.sec"), "--public-key", P("k.pub")});
-        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        ASSERT_EQ(run.exitCode, 0) << run.err;
     }
 
     TempFolder tmp;
@@ -54,11 +55,16 @@ TEST_F(UpdaterAndKeysTest, PublishUpdaterWritesSignedArchiveAndVersionFile) {
         return RunTool(args);
     };
     auto run = publish("1.85", true);
-    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const fs::path zipPath = root + "/Tessivane/Tessivane.zip";
     EXPECT_EQ(ReadFile(root + "/Tessivane/Update.ver"),
               "1.85\r\n" + std::to_string(fs::file_size(zipPath)) + " LOG=ALL\r\n");
+    // What the updater reads from it.
+    auto offered = ParseUpdateVer(ReadFile(root + "/Tessivane/Update.ver"));
+    EXPECT_DOUBLE_EQ(offered.UpdateVersion, 1.85);
+    EXPECT_EQ(offered.UpdateSize, static_cast<std::int64_t>(fs::file_size(zipPath)));
+    EXPECT_TRUE(offered.LogAll);
 
     int err = 0;
     zip_t* za = zip_open(zipPath.c_str(), ZIP_RDONLY, &err);
@@ -77,20 +83,23 @@ TEST_F(UpdaterAndKeysTest, PublishUpdaterWritesSignedArchiveAndVersionFile) {
     EXPECT_TRUE(ok) << ok.Error;
     EXPECT_EQ(ok.TrustedComment, "version=1.85");
     EXPECT_EQ(
-        RunProgram({kMinisign, "-V", "-q", "-p", P("k.pub"), "-m", zipPath.string()}).ExitCode, 0);
+        RunProcess({kMinisign, "-V", "-q", "-p", P("k.pub"), "-m", zipPath.string()}).exitCode, 0);
 
     run = publish("1.86", false);
-    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadFile(root + "/Tessivane/Update.ver"),
               "1.86\r\n" + std::to_string(fs::file_size(zipPath)) + "\r\n");
+    offered = ParseUpdateVer(ReadFile(root + "/Tessivane/Update.ver"));
+    EXPECT_DOUBLE_EQ(offered.UpdateVersion, 1.86);
+    EXPECT_FALSE(offered.LogAll);
 
     // Refused before anything is written.
     fs::copy_file(P("k.sec"), root + "/k.sec");
     EXPECT_EQ(RunTool({"publish-updater", "--root", root, "--version", "1.9", "--binary",
                        P("build/Tessivane"), "--secret-key", root + "/k.sec"})
-                  .ExitCode,
+                  .exitCode,
               2);
-    EXPECT_EQ(publish("1.9beta", false).ExitCode, 2);
+    EXPECT_EQ(publish("1.9beta", false).exitCode, 2);
     EXPECT_EQ(ReadFile(root + "/Tessivane/Update.ver").substr(0, 6), "1.86\r\n");
 }
 
@@ -101,30 +110,30 @@ TEST_F(UpdaterAndKeysTest, OurKeysAndSignaturesWorkWithMinisign) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // keygen never replaces a key.
     EXPECT_EQ(
-        RunTool({"keygen", "--secret-key", P("k.sec"), "--public-key", P("other.pub")}).ExitCode,
+        RunTool({"keygen", "--secret-key", P("k.sec"), "--public-key", P("other.pub")}).exitCode,
         1);
 
     tmp.Write("file.bin", "payload");
     auto run = RunTool({"sign", P("file.bin"), "--secret-key", P("k.sec"), "--trusted-comment",
                         "version=2.0 release"});
-    ASSERT_EQ(run.ExitCode, 0) << run.Err;
-    run = RunProgram({kMinisign, "-V", "-p", P("k.pub"), "-m", P("file.bin")});
-    EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_NE(run.Out.find("version=2.0 release"), std::string::npos);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    run = RunProcess({kMinisign, "-V", "-p", P("k.pub"), "-m", P("file.bin")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("version=2.0 release"), std::string::npos);
 
     tmp.Write("file.bin", "payload!");
-    EXPECT_NE(RunProgram({kMinisign, "-V", "-p", P("k.pub"), "-m", P("file.bin")}).ExitCode, 0);
+    EXPECT_NE(RunProcess({kMinisign, "-V", "-p", P("k.pub"), "-m", P("file.bin")}).exitCode, 0);
 
     // minisign signs with our (unencrypted) secret key too.
-    run = RunProgram({kMinisign, "-S", "-s", P("k.sec"), "-m", P("file.bin")});
-    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    run = RunProcess({kMinisign, "-S", "-s", P("k.sec"), "-m", P("file.bin")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(minisign::VerifyFile(PublicKey(P("k.pub")), ReadFile(P("file.bin.minisig")),
                                      P("file.bin")));
 }
 
 TEST_F(UpdaterAndKeysTest, MinisignKeysAndSignaturesWorkHere) {
-    auto run = RunProgram({kMinisign, "-G", "-W", "-p", P("m.pub"), "-s", P("m.sec")});
-    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    auto run = RunProcess({kMinisign, "-G", "-W", "-p", P("m.pub"), "-s", P("m.sec")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto key = PublicKey(P("m.pub"));
     tmp.Write("data.txt", "some data\n");
 
@@ -135,8 +144,8 @@ TEST_F(UpdaterAndKeysTest, MinisignKeysAndSignaturesWorkHere) {
                                          "-m",      P("data.txt"), "-t", "version=3.1"};
         if (legacy)
             args.push_back("-l");
-        run = RunProgram(args);
-        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        run = RunProcess(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
         const auto sig = ReadFile(P("data.txt.minisig"));
         ASSERT_TRUE(minisign::ParseSignature(sig));
         EXPECT_EQ(minisign::ParseSignature(sig)->Prehashed, !legacy);
@@ -150,10 +159,10 @@ TEST_F(UpdaterAndKeysTest, MinisignKeysAndSignaturesWorkHere) {
 
     // Our tool signs with minisign's secret key; minisign accepts the result.
     run = RunTool({"sign", P("data.txt"), "--secret-key", P("m.sec")});
-    ASSERT_EQ(run.ExitCode, 0) << run.Err;
-    run = RunProgram({kMinisign, "-V", "-p", P("m.pub"), "-m", P("data.txt")});
-    EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_NE(run.Out.find("file:data.txt"), std::string::npos);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    run = RunProcess({kMinisign, "-V", "-p", P("m.pub"), "-m", P("data.txt")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("file:data.txt"), std::string::npos);
 }
 
 } // namespace
