@@ -217,6 +217,10 @@ TEST_F(PublishTest, FailedPublishLeavesTheReleaseAsItWas) {
         {"name with ;", {{"a.txt", "new"}, {"bad;name.txt", "x"}}, {}, 1},
         {"name outside Windows-1250", {{"a.txt", "new"}, {"文.txt", "x"}}, {}, 1},
         {"two names, one server name", {{"a b.txt", "1"}, {"a_b.txt", "2"}}, {}, 1},
+        {"a packed file and its archive's name",
+         {{"x.txt", Compressible()}, {"x.txt.zip", "z"}},
+         {},
+         1},
         // Staged after a.txt: the staged files must be cleaned away.
         {"file over the index",
          {{"a.txt", Compressible() + "x"}, {"index.tsd", "x"}},

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 
 namespace tsv::server {
@@ -186,6 +187,7 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     TStaging staging;
     TPublishSummary summary;
     std::vector<TIndexEntry> entries;
+    std::set<std::string> targets;
     for (auto& f : files) {
         const auto plainTarget = sourceDir / f.ServerName;
         const auto zipTarget = sourceDir / (f.ServerName + ".zip");
@@ -206,6 +208,11 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
                 staging.Drop(staged);
             }
         }
+        // "x" packed and a released "x.zip" would land on one server file.
+        const auto& target = f.Entry.Gzip ? zipTarget : plainTarget;
+        if (!targets.insert(ToLower(target.string())).second)
+            throw TToolError("release file " + f.Entry.Nazwa + " would share its server file " +
+                             target.string() + " with another release file");
         if (!f.Entry.Gzip) {
             const auto staged = staging.Stage(plainTarget);
             fs::copy_file(f.Source, staged, fs::copy_options::overwrite_existing, ec);
