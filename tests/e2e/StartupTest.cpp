@@ -1,6 +1,6 @@
 // The real executable at start-up: the words every command-line program offers, and the
 // private temporary folder of an unattended run.
-#include "support/ChildProcess.h"
+#include "support/RunProcess.h"
 #include "support/TempFolder.h"
 
 #include <filesystem>

@@ -1,28 +1,33 @@
 #pragma once
 
 #include <chrono>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace tsv::test {
 
-struct ProcessResult {
-    int exitCode = -1; // -1 when killed by a signal or the time limit
-    bool timedOut = false;
-    std::string out;
-    std::string err;
+// A test peer run as a child process (argument vector, no shell). Its stdout is a pipe the test
+// can read lines from; stderr goes to `stderrPath` when given. The child is ended (SIGTERM,
+// then SIGKILL) and reaped when the object goes away.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv, const std::string& stderrPath = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The next line of the child's stdout, without "\n"; throws when none comes in time.
+    std::string ReadLine(std::chrono::milliseconds timeout);
+    bool Running();
+    int Pid() const { return pid_; }
+
+private:
+    int pid_ = -1;
+    int stdout_ = -1;
+    std::string buffer_;
 };
 
-struct ProcessOptions {
-    // Variables to set (a value) or remove (nullopt) on top of this process's environment.
-    std::map<std::string, std::optional<std::string>> env;
-    std::chrono::seconds timeout{120};
-};
-
-// Runs argv[0] with the arguments (no shell), collects its output and waits for it; a child
-// that outlives the time limit is killed.
-ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+// Waits until something accepts connections on 127.0.0.1:port; false after `timeout`.
+bool WaitForListener(int port, std::chrono::milliseconds timeout);
 
 } // namespace tsv::test

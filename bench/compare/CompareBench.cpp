@@ -1,0 +1,156 @@
+// Times CompareFiles over an index of many entries against the installed tree of the same files,
+// and `rsync -a --dry-run` of that tree against an identical copy, in the same run on the same
+// (warm) files. Prints both medians and the ratio rsync / CompareFiles (above 1: we are faster).
+//
+//   bench_compare [entries=100000] [runs=5]
+
+#include "common/DateTime.h"
+#include "common/HeadlessUi.h"
+#include "engine/Index.h"
+#include "platform/RemoveTree.h"
+#include "reporting/Reporter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kFilesPerFolder = 100;
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string FolderName(int i) {
+    return "dir" + std::to_string(i / kFilesPerFolder);
+}
+std::string FileName(int i) {
+    return "file" + std::to_string(i) + ".dll";
+}
+
+int Run(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Builds `installed` (files with a fixed time) and `mirror` (hard links to the same files).
+void BuildTrees(const std::string& installed, const std::string& mirror, int count,
+                std::time_t stamp) {
+    const timespec times[2] = {{stamp, 0}, {stamp, 0}};
+    for (int i = 0; i < count; ++i) {
+        if (i % kFilesPerFolder == 0) {
+            mkdir((installed + FolderName(i)).c_str(), 0755);
+            mkdir((mirror + FolderName(i)).c_str(), 0755);
+        }
+        const std::string rel = FolderName(i) + "/" + FileName(i);
+        const std::string path = installed + rel;
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || write(fd, "0123456789abcdef", 16) != 16) {
+            std::perror(path.c_str());
+            std::exit(2);
+        }
+        futimens(fd, times);
+        close(fd);
+        link(path.c_str(), (mirror + rel).c_str());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+
+    std::string root = (std::filesystem::temp_directory_path() / "tsv-bench-XXXXXX").string();
+    if (mkdtemp(root.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    const std::string installed = root + "/installed/", mirror = root + "/mirror/";
+    mkdir(installed.c_str(), 0755);
+    mkdir(mirror.c_str(), 0755);
+    const std::time_t stamp = 1'600'000'000; // an even second
+    std::printf("building %d files...\n", count);
+    BuildTrees(installed, mirror, count, stamp);
+
+    std::string index = "Bench;1.0;1;2020-09-13;\n";
+    const std::string date = tsv::DateTimeToStr(tsv::DateTimeFromUnixLocal(stamp));
+    for (int i = 0; i < count; ++i)
+        index += FolderName(i) + "\\" + FileName(i) + ";" + date + ";16;0;0\n";
+
+    tsv::HeadlessUi ui(false);
+    tsv::TRunState run;
+    run.TaskMode = true;
+    tsv::TReporter reporter(ui, run);
+    tsv::TProg prog;
+    prog.ProgramDirectory = installed;
+    const auto parseStart = Clock::now();
+    if (!tsv::ParseIndex(index, prog, reporter, run)) {
+        std::fprintf(stderr, "index not readable\n");
+        return 2;
+    }
+    const double parseMs =
+        std::chrono::duration<double, std::milli>(Clock::now() - parseStart).count();
+
+    // One warm-up of each, then alternate so that both see the same cache state.
+    const std::vector<std::string> rsync = {"rsync", "-a", "--dry-run", installed, mirror};
+    if (Run(rsync) != 0) {
+        std::fprintf(stderr, "rsync failed (is it installed?)\n");
+        return 2;
+    }
+    std::vector<double> ours, theirs;
+    for (int r = 0; r <= runs; ++r) {
+        prog.FilesCount = 0;
+        prog.FilesSize = 0;
+        const auto t0 = Clock::now();
+        tsv::CompareFiles(prog);
+        const auto t1 = Clock::now();
+        Run(rsync);
+        const auto t2 = Clock::now();
+        if (prog.FilesCount != 0) {
+            std::fprintf(stderr, "CompareFiles chose %d files of an up-to-date tree\n",
+                         prog.FilesCount);
+            return 2;
+        }
+        if (r == 0)
+            continue;
+        ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        theirs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    tsv::platform::RemoveTree(root);
+
+    const double a = Median(ours), b = Median(theirs);
+    std::printf("entries:                 %d\n", count);
+    std::printf("ParseIndex:              %.1f ms (once)\n", parseMs);
+    std::printf("CompareFiles:            %.1f ms (median of %d)\n", a, runs);
+    std::printf("rsync -a --dry-run:      %.1f ms (median of %d)\n", b, runs);
+    std::printf("ratio rsync/CompareFiles: %.2f (above 1: CompareFiles is faster)\n", b / a);
+    return 0;
+}

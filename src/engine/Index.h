@@ -1,0 +1,50 @@
+#pragma once
+
+#include "common/DateTime.h"
+#include "reporting/Reporter.h"
+#include "startup/Modules.h"
+#include "startup/RunState.h"
+
+#include <string>
+#include <string_view>
+
+namespace tsv {
+
+// Name of the received index in the module's temporary folder.
+inline constexpr std::string_view kIndexFileName = "index.tsd";
+
+// Reads a module's index text (already decoded to UTF-8) into prog.ImageStringList,
+// NazwaProgramu and WersjaProgramu.
+//
+// Line 1: name;version;integer;yyyy-mm-dd; (integer and date must be valid, their values are
+// not used). Each further line: Nazwa;Data;Rozmiar;Gzip;RozmiarGzip, the last field being the
+// rest of the line. Fields are taken by position; a field with no ";" after it is empty. An
+// invalid Rozmiar or RozmiarGzip counts as 0; an invalid header, Data or Gzip makes the whole
+// index unreadable (false; prog.ImageStringList is then empty). A final line break is allowed,
+// an empty line elsewhere is an invalid entry.
+//
+// An entry whose name leaves the module folder (absolute, drive, "..") is left out with
+// "Błąd: Niedozwolona nazwa pliku " + name + "!" and FileErrorOccurred.
+bool ParseIndex(std::string_view text, TProg& prog, TReporter& reporter, TRunState& run);
+
+// Takes a fetched index (its bytes as received, possibly none after a failed fetch): keeps a
+// copy as moduleTempDir + "index.tsd", decodes it (UTF-8 or Windows-1250) and parses it. An
+// unreadable index records "Błąd: Nieprawidłowy plik index modułu " + moduleName + "!", sets
+// ErrorOccurred and returns false: the caller then writes the log and the report and ends the
+// run. The fetch itself, and its own reaction to a failure, come before this call.
+bool LoadIndex(std::string_view fetchedBytes, const std::string& moduleTempDir,
+               std::string_view moduleName, TProg& prog, TReporter& reporter, TRunState& run);
+
+// True when indexDate is later than localDate by at least one minute.
+bool IsNewer(TDateTime indexDate, TDateTime localDate);
+
+// Adds ImageStringList[position] to the entries to fetch and its transfer size (RozmiarGzip
+// for a packed entry, Rozmiar otherwise) to FilesSize.
+void AddNewFile(TProg& prog, std::int32_t position);
+
+// Chooses the index entries to fetch: those missing under ProgramDirectory and those the index
+// dates at least one minute later than the installed file (last-write time, local, rounded
+// down to even seconds). Sizes play no part. Callers reset FilesCount and FilesSize first.
+void CompareFiles(TProg& prog);
+
+} // namespace tsv

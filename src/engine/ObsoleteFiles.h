@@ -1,0 +1,28 @@
+#pragma once
+
+#include "startup/Modules.h"
+#include "startup/Settings.h"
+
+#include <string>
+#include <string_view>
+
+namespace tsv {
+
+// Name of the received obsolete-file list in TempDir.
+inline constexpr std::string_view kObsoleteListFileName = "index.tsd-del";
+
+// Removal is on unless DeleteFiles is exactly "no"; when it is off the list is not fetched.
+bool DeleteFilesEnabled(const TSettings& settings);
+
+// Server path of the module's obsolete-file list (fetched over HTTP whatever the protocol).
+std::string ObsoleteListPath(const TProg& prog);
+
+// Takes the fetched obsolete-file list (its bytes as received; none when the fetch failed, which
+// is not reported): keeps a copy as tempDir + "index.tsd-del", then deletes every listed file
+// that exists under prog.ProgramDirectory. Folders, missing files, files that cannot be deleted
+// and names that leave the module folder are passed over silently. Returns false, deleting
+// nothing, only when the copy cannot be saved.
+bool DeleteOldFiles(std::string_view fetchedBytes, const TSettings& settings, const TProg& prog,
+                    const std::string& tempDir);
+
+} // namespace tsv

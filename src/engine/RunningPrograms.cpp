@@ -1,0 +1,91 @@
+#include "engine/RunningPrograms.h"
+
+#include "common/Paths.h"
+#include "common/Text.h"
+#include "engine/ServerNames.h"
+#include "platform/Environment.h"
+#include "platform/Processes.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tsv {
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Read-only on this system is a missing owner write bit.
+void ClearReadOnly(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0)
+        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+}
+
+bool ProgramIsClosed(const TProg& prog) {
+    if (prog.ExePath.empty())
+        return true;
+    // A program path from the server that points outside the module folder is not looked at.
+    if (!IsSafeRelativeName(prog.ExePath))
+        return true;
+    const std::string path = LocalPath(prog.ProgramDirectory, prog.ExePath);
+    if (!IsRegularFile(path))
+        return true;
+    ClearReadOnly(path);
+    // Copying the file onto itself, the other test of the Windows version, always fails here.
+    return platform::CanOpenForWriting(path) && !platform::IsFileInUse(path);
+}
+
+} // namespace
+
+bool KillProcessExcept(std::string_view procName, int ownPid) {
+    const std::string wanted = ToUpper(procName);
+    bool result = false;
+    for (const auto& p : platform::ListProcesses()) {
+        if (p.Pid == ownPid || ToUpper(p.ExeName) != wanted)
+            continue;
+        result = platform::TerminateProcess(p.Pid);
+    }
+    return result;
+}
+
+bool KillProcess(std::string_view procName) {
+    return KillProcessExcept(procName, ::getpid());
+}
+
+std::string_view OtherUpdaterExeName(std::string_view ownExeName) {
+    return SameTextIgnoringCase(ownExeName, kUpdaterExeName) ? kUpdaterCopyExeName
+                                                             : kUpdaterExeName;
+}
+
+TProgramClosedResult CheckProgramClosed(const TProg& prog, const TRunState& run, Ui& ui) {
+    for (;;) {
+        if (ProgramIsClosed(prog))
+            return {1, false};
+        if (run.TaskMode)
+            return {0, false};
+        const std::string text = "Proszę zamknąć program " + prog.NazwaProgramu +
+                                 " i kliknąć \"OK\" w celu dokonania aktualizacji";
+        if (!ui.AskYesNo(text, kCloseProgramCaption, false))
+            return {0, true};
+    }
+}
+
+bool DirExists(std::string_view dir, std::string_view ownDir) {
+    if (ToUpper(IsDir(dir)) == ToUpper(IsDir(ownDir)))
+        return true;
+    return Exists(std::string(dir));
+}
+
+bool DirExists(std::string_view dir) {
+    return DirExists(dir, platform::ExecutableDir());
+}
+
+} // namespace tsv

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "common/Ui.h"
+#include "startup/Modules.h"
+#include "startup/RunState.h"
+
+#include <string>
+#include <string_view>
+
+namespace tsv {
+
+// Ends every process whose executable file name equals `procName`, ignoring letter case; never
+// the own process. Returns whether the last termination attempted succeeded (false when none).
+bool KillProcess(std::string_view procName);
+// The same, with `ownPid` taken as the own process.
+bool KillProcessExcept(std::string_view procName, int ownPid);
+
+// The updater's two executable names: the main one and the copy that a self-update starts.
+inline constexpr std::string_view kUpdaterExeName = "Tessivane";
+inline constexpr std::string_view kUpdaterCopyExeName = "_Tessivane";
+
+// The executable that start-up ends so that the two never run side by side: the copy when this
+// process is the main executable (letter case ignored), the main executable otherwise.
+std::string_view OtherUpdaterExeName(std::string_view ownExeName);
+
+inline constexpr std::string_view kCloseProgramCaption = "Zamknięcie...";
+
+struct TProgramClosedResult {
+    int ProgramClosed = 1;      // 1: the installation may go on; 0: the program is running
+    bool UserCancelled = false; // the wizard's user gave up: its last page reports errors
+};
+
+// Whether the module's program (ProgramDirectory + ExePath) may be replaced. In the wizard a
+// running program makes the updater ask the user to close it, as often as the user answers OK;
+// an automatic run never asks.
+TProgramClosedResult CheckProgramClosed(const TProg& prog, const TRunState& run, Ui& ui);
+
+// True when `dir` is the updater's own folder (`ownDir`; letter case and separators ignored)
+// or when something exists at `dir`.
+bool DirExists(std::string_view dir, std::string_view ownDir);
+// The same with the folder of the running executable.
+bool DirExists(std::string_view dir);
+
+} // namespace tsv

@@ -1,0 +1,153 @@
+#include "engine/Unzip.h"
+
+#include "common/Encoding.h"
+#include "engine/ServerNames.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+#include <zip.h>
+
+namespace tsv {
+namespace {
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+std::string FileNamePart(const std::string& name) {
+    const auto sep = name.find_last_of("/\\");
+    return sep == std::string::npos ? name : name.substr(sep + 1);
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes one entry to `path`; the partial file is removed on failure.
+bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& path,
+                  const TUnzipItemProgress& progress, std::string& error) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, index, 0, &st) != 0) {
+        error = zip_strerror(archive);
+        return false;
+    }
+    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive, index, 0));
+    if (!in) {
+        error = path + ": " + zip_strerror(archive);
+        return false;
+    }
+    // Replace, never write through what might already stand there.
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    const zip_uint64_t total = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    std::vector<char> buf(256 * 1024);
+    zip_uint64_t written = 0;
+    int lastPercent = -1;
+    const auto report = [&](int percent) {
+        if (progress && percent != lastPercent)
+            progress(percent);
+        lastPercent = percent;
+    };
+    report(0);
+    bool ok = true;
+    for (;;) {
+        const zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
+        if (n < 0) {
+            error = path + ": " + zip_file_strerror(in.get());
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!WriteAll(fd, buf.data(), static_cast<std::size_t>(n))) {
+            error = path + ": " + std::strerror(errno);
+            ok = false;
+            break;
+        }
+        written += static_cast<zip_uint64_t>(n);
+        if (total > 0)
+            report(static_cast<int>(std::min<zip_uint64_t>(written * 100 / total, 100)));
+    }
+    if (::close(fd) != 0 && ok) {
+        error = path + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    report(100);
+    return true;
+}
+
+} // namespace
+
+bool UnzipFlat(const std::string& archivePath, const std::string& baseFolder,
+               const TUnzipItemProgress& progress, std::string& error) {
+    int code = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &code));
+    if (!archive) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, code);
+        error = archivePath + ": " + zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(baseFolder, ec);
+    if (ec) {
+        error = baseFolder + ": " + ec.message();
+        return false;
+    }
+
+    bool ok = true;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
+        if (raw == nullptr)
+            continue;
+        const std::string name = DecodeServerText(raw);
+        if (name.ends_with('/') || name.ends_with('\\'))
+            continue; // a folder entry
+        if (!IsSafeRelativeName(name)) {
+            error = archivePath + ": refused entry " + name;
+            ok = false;
+            continue;
+        }
+        const std::string file = FileNamePart(name);
+        if (file.empty() || file == "." || file == "..")
+            continue;
+        std::string entryError;
+        if (!ExtractEntry(archive.get(), index, baseFolder + file, progress, entryError)) {
+            error = entryError;
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+} // namespace tsv

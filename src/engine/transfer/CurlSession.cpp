@@ -1,0 +1,130 @@
+#include "engine/transfer/CurlSession.h"
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+
+namespace tsv {
+namespace {
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+TCurlSession::~TCurlSession() {
+    Disconnect();
+}
+
+CURL* TCurlSession::Begin() {
+    if (handle_ == nullptr) {
+        GlobalInit();
+        handle_ = curl_easy_init();
+        if (handle_ == nullptr)
+            throw std::bad_alloc();
+    } else {
+        // Forgets the last request's options; the open connection stays.
+        curl_easy_reset(handle_);
+    }
+    DiscardBody = false;
+    errorBuffer_[0] = '\0';
+    CURL* h = handle_;
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options_.ConnectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.StallTimeout.count()));
+    if (options_.LocalPort != 0) {
+        curl_easy_setopt(h, CURLOPT_LOCALPORT, static_cast<long>(options_.LocalPort));
+        curl_easy_setopt(h, CURLOPT_LOCALPORTRANGE, 1L);
+    }
+    // Only the configured proxy counts, never one from the environment.
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,ftp");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TCurlSession::WriteCallback);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TCurlSession::ProgressCallback);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    return h;
+}
+
+TTransferResult TCurlSession::Perform(TTransferSink* sink, std::FILE* upload) {
+    sink_ = sink;
+    upload_ = upload;
+    sinkFailed_ = false;
+    if (upload != nullptr) {
+        curl_easy_setopt(handle_, CURLOPT_READFUNCTION, &TCurlSession::ReadCallback);
+        curl_easy_setopt(handle_, CURLOPT_READDATA, this);
+    }
+    const CURLcode code = curl_easy_perform(handle_);
+    sink_ = nullptr;
+    upload_ = nullptr;
+
+    long connects = 0;
+    curl_easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &connects);
+    lastConnects_ = connects;
+
+    if (code == CURLE_WRITE_ERROR && sinkFailed_ && sink != nullptr && !sink->Error().empty())
+        return TTransferResult::Error(sink->Error());
+    return ResultOf(code, errorBuffer_);
+}
+
+bool TCurlSession::Connected() const {
+    if (handle_ == nullptr)
+        return false;
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(handle_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK)
+        return false;
+    return socket != CURL_SOCKET_BAD;
+}
+
+void TCurlSession::Disconnect() {
+    // Cleaning up the handle is the only way libcurl closes the connections an easy handle
+    // keeps; the next transfer makes a new handle.
+    if (handle_ != nullptr) {
+        curl_easy_cleanup(handle_);
+        handle_ = nullptr;
+    }
+}
+
+std::size_t TCurlSession::WriteCallback(char* data, std::size_t size, std::size_t count,
+                                        void* self) {
+    auto* session = static_cast<TCurlSession*>(self);
+    const std::size_t bytes = size * count;
+    if (session->DiscardBody || session->sink_ == nullptr)
+        return bytes;
+    if (!session->sink_->Write(data, bytes)) {
+        session->sinkFailed_ = true;
+        return 0;
+    }
+    return bytes;
+}
+
+std::size_t TCurlSession::ReadCallback(char* data, std::size_t size, std::size_t count,
+                                       void* self) {
+    auto* session = static_cast<TCurlSession*>(self);
+    const std::size_t read = std::fread(data, 1, size * count, session->upload_);
+    if (read == 0 && std::ferror(session->upload_))
+        return CURL_READFUNC_ABORT;
+    return read;
+}
+
+int TCurlSession::ProgressCallback(void* self, curl_off_t, curl_off_t dlNow, curl_off_t,
+                                   curl_off_t ulNow) {
+    auto* session = static_cast<TCurlSession*>(self);
+    const std::int64_t now = std::max<std::int64_t>(dlNow, ulNow);
+    // Also called about once a second while nothing moves, which keeps the windows alive
+    // during a stall; the receiver throttles.
+    if (session->OnWork)
+        session->OnWork(now, false);
+    return 0;
+}
+
+} // namespace tsv

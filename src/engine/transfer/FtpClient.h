@@ -1,0 +1,57 @@
+#pragma once
+
+#include "engine/transfer/CurlSession.h"
+#include "engine/transfer/TransferResult.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tsv {
+
+// Where and as whom the FTP client logs in.
+struct TFtpLogin {
+    std::string Host; // host[:port]
+    std::string User;
+    std::string Password;
+    bool Passive = true;
+};
+
+// The update server's FTP client (IdFTP): IPv4, binary, passive or active. The first transfer
+// connects and logs in; the control connection then stays open for the following transfers
+// until Disconnect. Paths are relative to the login folder unless they begin with "/". FTP
+// transfers always go straight to the server, never through the HTTP proxy.
+class TFtpClient {
+public:
+    explicit TFtpClient(TClientOptions options = {}) : session_(options) {}
+
+    // Takes effect with the next connection; a login to another host or as another user opens
+    // a new one by itself.
+    void SetLogin(const TFtpLogin& login) { login_ = login; }
+    const TFtpLogin& Login() const { return login_; }
+
+    // RETR `path` into `body` (cleared first; empty after a failure).
+    TTransferResult FetchToMemory(std::string_view path, std::string& body);
+    // RETR into the local file `localPath` through a temporary sibling, replacing the file only
+    // when complete and, with expectedSize >= 0, of that size. After a failure no file of that
+    // name has been created or changed.
+    TTransferResult FetchToFile(std::string_view path, const std::string& localPath,
+                                std::int64_t expectedSize = -1);
+    // STOR the local file at `remotePath` (its folder must exist on the server).
+    TTransferResult UploadFile(const std::string& localPath, std::string_view remotePath);
+
+    bool Connected() const { return session_.Connected(); }
+    void Disconnect() { session_.Disconnect(); }
+
+    // IdFTPWork: bytes of the current transfer so far.
+    TWorkEvent& OnWork() { return session_.OnWork; }
+
+private:
+    CURL* Begin(std::string_view path);
+    TTransferResult Finish(TTransferResult result, TTransferSink* sink);
+
+    TCurlSession session_;
+    TFtpLogin login_;
+};
+
+} // namespace tsv

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "engine/transfer/CurlSession.h"
+#include "engine/transfer/TransferResult.h"
+#include "engine/transfer/Url.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tsv {
+
+// The HTTP proxy of the HTTP client. With Enabled false requests go straight to the server.
+struct THttpProxy {
+    bool Enabled = false;
+    std::string Host;
+    int Port = 0;
+    // The proxy login. Basic is offered first; a proxy that asks for Digest, NTLM or Negotiate
+    // gets the same user name and password that way.
+    bool BasicAuth = false;
+    std::string User;
+    std::string Password;
+};
+
+// The update server's HTTP client (IdHTTP). One connection is kept alive across requests.
+// Every request is a GET with a fixed set of headers, no cookies and no redirects: the host of
+// a request always comes from the settings. A reply with a status of 300 or more is a
+// TransferError whose message is the status line; its body is never kept.
+class THttpClient {
+public:
+    explicit THttpClient(TClientOptions options = {}) : session_(options) {}
+
+    // The host part of every update-server URL: host[:port][/prefix], set by SetServer.
+    void SetServerAddress(std::string serverAddress) { serverAddress_ = std::move(serverAddress); }
+    const std::string& ServerAddress() const { return serverAddress_; }
+
+    void SetProxy(const THttpProxy& proxy) { proxy_ = proxy; }
+    const THttpProxy& Proxy() const { return proxy_; }
+
+    // GET "http://" + ServerAddress() + path into `body` (cleared first; empty after a failure).
+    TTransferResult FetchToMemory(std::string_view path, std::string& body);
+    // GET into the local file `localPath` through a temporary sibling, replacing the file only
+    // when the whole body arrived and, with expectedSize >= 0, has that many bytes. After a
+    // failure no file of that name has been created or changed.
+    TTransferResult FetchToFile(std::string_view path, const std::string& localPath,
+                                std::int64_t expectedSize = -1);
+    // GET "http://" + host + path + "?" + the encoded query into `body` (the report submission
+    // to a host other than the update server).
+    TTransferResult Get(std::string_view host, std::string_view path, const TQuery& query,
+                        std::string& body);
+
+    bool Connected() const { return session_.Connected(); }
+    void Disconnect() { session_.Disconnect(); }
+    // Connections the last request had to open (0 when it reused the kept one).
+    long LastConnectCount() const { return session_.LastConnectCount(); }
+
+    // IdHTTPWork: bytes of the current transfer so far.
+    TWorkEvent& OnWork() { return session_.OnWork; }
+
+    static constexpr const char* kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+    static constexpr const char* kAccept = "text/html, */*";
+
+private:
+    TTransferResult Run(const std::string& url, TTransferSink& sink);
+    static std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* self);
+
+    TCurlSession session_;
+    std::string serverAddress_;
+    THttpProxy proxy_;
+    std::string statusLine_;
+};
+
+} // namespace tsv

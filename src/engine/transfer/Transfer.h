@@ -1,0 +1,29 @@
+#pragma once
+
+#include "common/Ui.h"
+#include "engine/transfer/FtpClient.h"
+#include "engine/transfer/HttpClient.h"
+#include "engine/transfer/Progress.h"
+
+namespace tsv {
+
+// The transfer state one process owns: the two clients and the progress gauge they drive.
+// SetServer configures the clients; the engine and the runs fetch through them.
+struct TTransfer {
+    explicit TTransfer(Ui& ui, TClientOptions options = {})
+        : Progress(ui), IdHTTP(options), IdFTP(options) {
+        IdHTTP.OnWork() = [this](std::int64_t n, bool final) { Progress.IdHTTPWork(n, final); };
+        IdFTP.OnWork() = [this](std::int64_t n, bool final) { Progress.IdFTPWork(n, final); };
+    }
+    TTransfer(const TTransfer&) = delete;
+    TTransfer& operator=(const TTransfer&) = delete;
+
+    // The host part of every update-server HTTP URL.
+    const std::string& ServerAddress() const { return IdHTTP.ServerAddress(); }
+
+    TProgress Progress;
+    THttpClient IdHTTP;
+    TFtpClient IdFTP;
+};
+
+} // namespace tsv

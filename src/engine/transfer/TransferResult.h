@@ -1,0 +1,55 @@
+#pragma once
+
+#include <curl/curl.h>
+#include <string>
+#include <string_view>
+
+namespace tsv {
+
+// How a transfer failed. Callers test the categories from the most specific to the most general
+// and run only the first handler that matches: BindFailure is also a socket failure, so test it
+// before IsSocketFailure().
+//
+// libcurl result            -> category
+// ------------------------------------------------------------------------------------------
+// CURLE_OK                  -> None (an HTTP status of 300 or more still is a TransferError)
+// CURLE_INTERFACE_FAILED    -> BindFailure    (the local end could not be bound: local port or
+//                                              interface taken or unknown)
+// CURLE_FTP_PORT_FAILED     -> SocketFailure  (active FTP: no local data socket to offer)
+// CURLE_FTP_ACCEPT_FAILED   -> SocketFailure  (active FTP: the data connection was not accepted)
+// CURLE_SEND_ERROR          -> SocketFailure  (not all bytes could be sent)
+// CURLE_OUT_OF_MEMORY       -> NoMessage      (nothing trustworthy to say)
+// anything else             -> TransferError  (host not found, connection refused, reset or
+//                                              closed, time-out, login refused, missing file,
+//                                              short body, local file not writable, ...)
+//
+// The message is the transfer layer's own text: libcurl's error text, the HTTP status line, or
+// our text for local file problems and size mismatches. It never carries a password.
+enum class TFailure { None, BindFailure, SocketFailure, TransferError, NoMessage };
+
+struct TTransferResult {
+    TFailure Failure = TFailure::None;
+    std::string Message;
+
+    bool Ok() const { return Failure == TFailure::None; }
+    // BindFailure counts as a socket failure too.
+    bool IsSocketFailure() const {
+        return Failure == TFailure::SocketFailure || Failure == TFailure::BindFailure;
+    }
+    // Any failure that carries a message (every category but NoMessage).
+    bool HasMessage() const { return Failure != TFailure::None && Failure != TFailure::NoMessage; }
+
+    static TTransferResult Success() { return {}; }
+    static TTransferResult Error(std::string message) {
+        return {TFailure::TransferError, std::move(message)};
+    }
+};
+
+// The category of a libcurl result; see the table above.
+TFailure CategoryOf(CURLcode code);
+
+// A result from a libcurl code and the handle's error buffer (libcurl's generic text for the
+// code when the buffer is empty).
+TTransferResult ResultOf(CURLcode code, std::string_view errorBuffer);
+
+} // namespace tsv

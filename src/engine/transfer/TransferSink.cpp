@@ -1,0 +1,116 @@
+#include "engine/transfer/TransferSink.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace tsv {
+namespace {
+
+std::string ErrnoText(int error) {
+    return std::strerror(error);
+}
+
+std::string RandomSuffix() {
+    static std::mt19937_64 generator{std::random_device{}()};
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix;
+    for (int i = 0; i < 8; ++i)
+        suffix += kChars[generator() % (sizeof(kChars) - 1)];
+    return suffix;
+}
+
+} // namespace
+
+bool TMemorySink::Write(const char* data, std::size_t size) {
+    body_.append(data, size);
+    size_ += static_cast<std::int64_t>(size);
+    return true;
+}
+
+void TMemorySink::Discard() {
+    body_.clear();
+    size_ = 0;
+}
+
+TFileSink::~TFileSink() {
+    Remove();
+}
+
+TTransferResult TFileSink::Open() {
+    Remove();
+    size_ = 0;
+    error_.clear();
+    // "x": never write into a file someone else made; try another name on a clash.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string candidate = localPath_ + ".part-" + RandomSuffix();
+        file_ = std::fopen(candidate.c_str(), "wbx");
+        if (file_ != nullptr) {
+            tempPath_ = std::move(candidate);
+            return TTransferResult::Success();
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return TTransferResult::Error("Nie można utworzyć pliku " + localPath_ + ": " +
+                                  ErrnoText(errno));
+}
+
+bool TFileSink::Write(const char* data, std::size_t size) {
+    if (file_ == nullptr)
+        return false;
+    if (std::fwrite(data, 1, size, file_) != size) {
+        error_ = "Nie można zapisać pliku " + localPath_ + ": " + ErrnoText(errno);
+        return false;
+    }
+    size_ += static_cast<std::int64_t>(size);
+    return true;
+}
+
+void TFileSink::Discard() {
+    Remove();
+    size_ = 0;
+}
+
+TTransferResult TFileSink::Commit(std::int64_t expectedSize) {
+    if (file_ == nullptr)
+        return TTransferResult::Error("Nie można zapisać pliku " + localPath_);
+    const bool closed = std::fclose(file_) == 0;
+    const int closeErrno = errno;
+    file_ = nullptr;
+    if (!closed) {
+        Remove();
+        return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " +
+                                      ErrnoText(closeErrno));
+    }
+    if (expectedSize >= 0 && size_ != expectedSize) {
+        Remove();
+        return TTransferResult::Error("Nieprawidłowy rozmiar pliku " + localPath_ + ": " +
+                                      std::to_string(size_) + " B zamiast " +
+                                      std::to_string(expectedSize) + " B");
+    }
+    std::error_code ec;
+    std::filesystem::rename(tempPath_, localPath_, ec);
+    if (ec) {
+        Remove();
+        return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " +
+                                      ec.message());
+    }
+    tempPath_.clear();
+    return TTransferResult::Success();
+}
+
+void TFileSink::Remove() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!tempPath_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(tempPath_, ec);
+        tempPath_.clear();
+    }
+}
+
+} // namespace tsv

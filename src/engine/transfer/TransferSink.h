@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/transfer/TransferResult.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace tsv {
+
+// Where the bytes of one transfer go.
+class TTransferSink {
+public:
+    virtual ~TTransferSink() = default;
+    // False when the bytes could not be kept; Error() then says why.
+    virtual bool Write(const char* data, std::size_t size) = 0;
+    // The transfer failed: drop whatever was received.
+    virtual void Discard() = 0;
+    std::int64_t Size() const { return size_; }
+    const std::string& Error() const { return error_; }
+
+protected:
+    std::int64_t size_ = 0;
+    std::string error_;
+};
+
+// Keeps the bytes in a caller's string (small server files: lists, version file).
+class TMemorySink final : public TTransferSink {
+public:
+    explicit TMemorySink(std::string& body) : body_(body) { body_.clear(); }
+    bool Write(const char* data, std::size_t size) override;
+    void Discard() override;
+
+private:
+    std::string& body_;
+};
+
+// Streams the bytes into a temporary sibling of `localPath` and moves it into place only when
+// the transfer is complete, so the final name never holds half a file. Memory use does not
+// grow with the file. Destroying an uncommitted sink removes the temporary file.
+class TFileSink final : public TTransferSink {
+public:
+    explicit TFileSink(std::string localPath) : localPath_(std::move(localPath)) {}
+    ~TFileSink() override;
+    TFileSink(const TFileSink&) = delete;
+    TFileSink& operator=(const TFileSink&) = delete;
+
+    // Creates the temporary file; a failure is a TransferError naming the file.
+    TTransferResult Open();
+    bool Write(const char* data, std::size_t size) override;
+    void Discard() override;
+    // Checks the size (expectedSize < 0: any size) and renames the temporary file over
+    // `localPath`, replacing a file of that name. On failure nothing is left behind.
+    TTransferResult Commit(std::int64_t expectedSize);
+
+private:
+    void Remove();
+
+    std::string localPath_;
+    std::string tempPath_;
+    std::FILE* file_ = nullptr;
+};
+
+} // namespace tsv

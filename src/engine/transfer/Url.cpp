@@ -1,0 +1,76 @@
+#include "engine/transfer/Url.h"
+
+namespace tsv {
+namespace {
+
+bool IsUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+void AppendEscaped(std::string& out, unsigned char c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 0x0F];
+}
+
+} // namespace
+
+std::string PercentEncodePath(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (unsigned char c : path) {
+        // Sub-delimiters other than ";" are harmless inside a path and common in file names.
+        if (IsUnreserved(c) || c == '/' || c == '!' || c == '$' || c == '&' || c == '\'' ||
+            c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == '=' || c == ':')
+            out += static_cast<char>(c);
+        else
+            AppendEscaped(out, c);
+    }
+    return out;
+}
+
+std::string PercentEncodeComponent(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (IsUnreserved(c))
+            out += static_cast<char>(c);
+        else
+            AppendEscaped(out, c);
+    }
+    return out;
+}
+
+std::string HttpUrl(std::string_view serverAddress, std::string_view path, const TQuery& query) {
+    std::string url = "http://";
+    url += serverAddress;
+    if (path.empty() || path.front() != '/')
+        url += '/';
+    url += PercentEncodePath(path);
+    char separator = '?';
+    for (const auto& [key, value] : query) {
+        url += separator;
+        url += PercentEncodeComponent(key);
+        url += '=';
+        url += PercentEncodeComponent(value);
+        separator = '&';
+    }
+    return url;
+}
+
+std::string FtpUrl(std::string_view host, std::string_view path) {
+    std::string url = "ftp://";
+    url += host;
+    url += '/';
+    // An encoded leading "/" is how an FTP URL names a path from the server's root.
+    if (!path.empty() && path.front() == '/') {
+        url += "%2F";
+        path.remove_prefix(1);
+    }
+    url += PercentEncodePath(path);
+    return url;
+}
+
+} // namespace tsv

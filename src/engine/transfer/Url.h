@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tsv {
+
+// Query keys and values, in order, before encoding.
+using TQuery = std::vector<std::pair<std::string, std::string>>;
+
+// Every byte of a server path that a URL path cannot carry as it is becomes %XX; "/" stays a
+// separator. "%", "?", "#", "@", ";" and blanks are encoded, so a path can never end the path
+// part of a URL.
+std::string PercentEncodePath(std::string_view path);
+
+// A query key or value: everything but letters, digits and "-._~" becomes %XX.
+std::string PercentEncodeComponent(std::string_view text);
+
+// "http://" + serverAddress + "/" + path. The server address (host[:port][/prefix]) comes from
+// the settings; the path is percent-encoded and joined with exactly one "/" when it does not
+// begin with one, so nothing in it can change the host. An empty query adds nothing.
+std::string HttpUrl(std::string_view serverAddress, std::string_view path,
+                    const TQuery& query = {});
+
+// "ftp://" + host + "/" + path. A path beginning with "/" is absolute on the server; any other
+// path is relative to the login folder.
+std::string FtpUrl(std::string_view host, std::string_view path);
+
+} // namespace tsv

@@ -1,0 +1,138 @@
+#include "platform/FileReplace.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tsv::platform {
+namespace {
+
+constexpr std::size_t kBlock = 256 * 1024;
+
+std::string SystemError(const std::string& path, int err) {
+    return path + ": " + std::strerror(err);
+}
+
+class TFd {
+public:
+    explicit TFd(int fd) : fd_(fd) {}
+    ~TFd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return fd_; }
+    // Closes now, reporting a failed close (a write that the system could not complete).
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool LooksExecutable(std::string_view head) {
+    return head.starts_with("\x7F"
+                            "ELF") ||
+           head.starts_with("#!");
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReplaceFileWithCopy(const std::string& source, const std::string& target,
+                         const TCopyProgress& progress, const TCopyFinish& finish,
+                         std::string& error) {
+    TFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat src {};
+    if (in.Get() < 0 || ::fstat(in.Get(), &src) != 0) {
+        error = SystemError(source, errno);
+        return false;
+    }
+    if (!S_ISREG(src.st_mode)) {
+        error = source + ": not a regular file";
+        return false;
+    }
+    struct stat old {};
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (replacing && old.st_dev == src.st_dev && old.st_ino == src.st_ino) {
+        error = target + ": a file cannot be copied onto itself";
+        return false;
+    }
+
+    const auto slash = target.rfind('/');
+    std::string tempPath =
+        (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." +
+        target.substr(slash == std::string::npos ? 0 : slash + 1) + ".tsv-XXXXXX";
+    TFd out(::mkostemp(tempPath.data(), O_CLOEXEC));
+    if (out.Get() < 0) {
+        error = SystemError(target, errno);
+        return false;
+    }
+    const auto fail = [&](const std::string& path, int err) {
+        error = SystemError(path, err);
+        ::unlink(tempPath.c_str());
+        return false;
+    };
+
+    std::vector<char> buf(kBlock);
+    std::string head;
+    std::int64_t copied = 0;
+    for (;;) {
+        const ssize_t n = ::read(in.Get(), buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(source, errno);
+        }
+        if (n == 0)
+            break;
+        if (head.size() < 4)
+            head.append(buf.data(), std::min<std::size_t>(static_cast<std::size_t>(n), 4));
+        if (!WriteAll(out.Get(), buf.data(), static_cast<std::size_t>(n)))
+            return fail(target, errno);
+        copied += n;
+        if (progress)
+            progress(copied);
+    }
+
+    const mode_t mode = replacing ? (old.st_mode & 07777) : (LooksExecutable(head) ? 0755 : 0644);
+    if (::fchmod(out.Get(), mode) != 0)
+        return fail(target, errno);
+    if (replacing && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+        // Only a privileged updater can give the file back to its owner; others keep theirs.
+        if (::fchown(out.Get(), old.st_uid, old.st_gid) == 0)
+            ::fchmod(out.Get(), mode); // chown clears set-id bits
+    }
+    if (::fdatasync(out.Get()) != 0 || !out.Close())
+        return fail(target, errno);
+    if (finish && !finish(tempPath, error)) {
+        ::unlink(tempPath.c_str());
+        return false;
+    }
+    if (::rename(tempPath.c_str(), target.c_str()) != 0)
+        return fail(target, errno);
+    return true;
+}
+
+} // namespace tsv::platform

@@ -1,0 +1,86 @@
+#include "engine/ModulesList.h"
+
+#include <gtest/gtest.h>
+
+namespace tsv {
+namespace {
+
+TEST(ModulesListTest, SplitsFieldsInTurn) {
+    const struct {
+        const char* line;
+        TModulesListLine want;
+    } cases[] = {
+        {"Alpha;/alpha/index.tsd;alpha\\files;bin\\alpha.exe",
+         {"Alpha", "/alpha/index.tsd", "alpha/files/", "bin\\alpha.exe"}},
+        {"A;/i;src/;a.exe", {"A", "/i", "src/", "a.exe"}},
+        {"A;/i;s;x;y;z", {"A", "/i", "s/", "x;y;z"}},
+        {"A;/i;;", {"A", "/i", "", ""}},
+        {"just text", {"", "", "", "just text"}},
+        {"A;/i", {"A", "", "", "/i"}},
+        {"Moduł Łódź;/ł/index.tsd;ł\\pliki;ł.exe",
+         {"Moduł Łódź", "/ł/index.tsd", "ł/pliki/", "ł.exe"}},
+    };
+    for (const auto& c : cases) {
+        const TModulesListLine got = SplitModulesListLine(c.line);
+        EXPECT_EQ(got.Name, c.want.Name) << c.line;
+        EXPECT_EQ(got.IndexFile, c.want.IndexFile) << c.line;
+        EXPECT_EQ(got.SourceDirectory, c.want.SourceDirectory) << c.line;
+        EXPECT_EQ(got.ExePath, c.want.ExePath) << c.line;
+    }
+}
+
+TEST(ModulesListTest, KnownModulesTakeServerPathsAndKeepFolderAndSelection) {
+    TProgList list;
+    TProg& alpha = list.Add("alpha");
+    alpha.ProgramDirectory = "/opt/alpha/";
+    alpha.ActSuccess = 1;
+    list.Add("Beta").ProgramDirectory = "/opt/beta/";
+    TRunState run;
+
+    MergeModulesList("Alpha;/alpha/index.tsd;alpha\\files;bin\\alpha.exe\r\n", list, run);
+
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(alpha.IndexFile, "/alpha/index.tsd");
+    EXPECT_EQ(alpha.SourceDirectory, "alpha/files/");
+    EXPECT_EQ(alpha.ExePath, "bin\\alpha.exe");
+    EXPECT_EQ(alpha.ProgramDirectory, "/opt/alpha/");
+    EXPECT_EQ(alpha.ActSuccess, 1);
+    EXPECT_EQ(list.Prog(1).IndexFile, ""); // not named by the server
+    EXPECT_FALSE(run.NewModulesFound);
+}
+
+TEST(ModulesListTest, UnknownModulesAreAppendedInListOrder) {
+    TProgList list;
+    list.Add("Vantora").ActSuccess = 1;
+    TRunState run;
+
+    // Windows-1250 bytes: "Księgowość" as the tools on Windows write it.
+    MergeModulesList("Kadry;/k/i.tsd;k;k.exe\n\nKsi\xEAgowo\x9C\xE6;/q/i.tsd;q;q.exe\n"
+                     "vantora;/v/i.tsd;v;v.exe",
+                     list, run);
+
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Name(1), "Kadry");
+    EXPECT_EQ(list.Name(2), "Księgowość");
+    EXPECT_EQ(list.Prog(2).SourceDirectory, "q/");
+    EXPECT_EQ(list.Prog(2).ProgramDirectory, "");
+    EXPECT_EQ(list.Prog(2).ActSuccess, 0);
+    EXPECT_EQ(list.Prog(0).IndexFile, "/v/i.tsd");
+    EXPECT_TRUE(run.NewModulesFound);
+}
+
+TEST(ModulesListTest, MoreThan128ModulesKeepTheirPositions) {
+    TModules modules;
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "M" + std::to_string(i) + ";/m" + std::to_string(i) + ";s;e\n";
+    TRunState run;
+    MergeModulesList(text, modules.ProgList, run);
+    ASSERT_EQ(modules.ProgList.Count(), 200);
+    EXPECT_EQ(modules.Select(199).IndexFile, "/m199");
+    EXPECT_EQ(modules.ProgIndex, 199);
+    EXPECT_EQ(modules.ProgList.IndexOf("m150"), 150);
+}
+
+} // namespace
+} // namespace tsv

@@ -1,0 +1,72 @@
+#include "engine/transfer/Progress.h"
+
+#include "engine/transfer/DebugMessages.h"
+#include "engine/transfer/TransferResult.h"
+#include "support/ScriptedUi.h"
+
+#include <gtest/gtest.h>
+
+namespace tsv {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ProgressTest, GaugeShowsWholeKilobytesFromTheStartOfThePhase) {
+    test::ScriptedUi ui;
+    TProgress progress(ui);
+    EXPECT_EQ(progress.GaugeValue(3000), 2);
+    EXPECT_EQ(progress.GaugeValue(1023), 0);
+    progress.ProgressBytes = 5'000'000'000; // a phase past 4 GB
+    EXPECT_EQ(progress.GaugeValue(1024), 4'882'813);
+}
+
+TEST(ProgressTest, GaugeAndEventsAreThrottledButTheFinalCountAlwaysShows) {
+    test::ScriptedUi ui;
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    TProgress progress(ui, [&] { return now; });
+    progress.IdHTTPWork(1024);
+    now += 10ms;
+    progress.IdHTTPWork(2048); // too soon
+    now += 10ms;
+    progress.IdFTPWork(3072, true);
+    now += TProgress::kInterval;
+    progress.IdFTPWork(4096);
+    EXPECT_EQ(ui.gaugePositions, (std::vector<std::int64_t>{1, 3, 4}));
+    EXPECT_EQ(ui.processEventsCalls, 3);
+}
+
+TEST(DebugMessagesTest, NumberedPrefixesShownOnlyInDebugMode) {
+    EXPECT_EQ(DebugPrefix(TDebugStep::IndexHttp), "Błąd 1: ");
+    EXPECT_EQ(DebugPrefix(TDebugStep::PlainBind), "Błąd 6: ");
+    EXPECT_EQ(DebugPrefix(TDebugStep::UpdaterArchive), "Błąd 11: ");
+
+    test::ScriptedUi ui;
+    TRunState run;
+    ShowDebugMessage(ui, run, TDebugStep::ModulesListHttp, "HTTP/1.1 404 Not Found");
+    EXPECT_TRUE(ui.messages.empty());
+    run.DebugMode = true;
+    ShowDebugMessage(ui, run, TDebugStep::ModulesListHttp, "HTTP/1.1 404 Not Found");
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Błąd 3: HTTP/1.1 404 Not Found");
+    EXPECT_EQ(ui.messages[0].icon, TMsgIcon::Error);
+}
+
+TEST(TransferResultTest, LibcurlResultsFallIntoTheirCategories) {
+    EXPECT_EQ(CategoryOf(CURLE_OK), TFailure::None);
+    EXPECT_EQ(CategoryOf(CURLE_INTERFACE_FAILED), TFailure::BindFailure);
+    EXPECT_EQ(CategoryOf(CURLE_SEND_ERROR), TFailure::SocketFailure);
+    EXPECT_EQ(CategoryOf(CURLE_FTP_PORT_FAILED), TFailure::SocketFailure);
+    for (CURLcode code :
+         {CURLE_COULDNT_RESOLVE_HOST, CURLE_COULDNT_CONNECT, CURLE_OPERATION_TIMEDOUT,
+          CURLE_RECV_ERROR, CURLE_GOT_NOTHING, CURLE_PARTIAL_FILE, CURLE_LOGIN_DENIED,
+          CURLE_REMOTE_FILE_NOT_FOUND, CURLE_WRITE_ERROR})
+        EXPECT_EQ(CategoryOf(code), TFailure::TransferError) << code;
+
+    const TTransferResult bind = ResultOf(CURLE_INTERFACE_FAILED, "");
+    EXPECT_TRUE(bind.IsSocketFailure());
+    EXPECT_FALSE(bind.Message.empty());
+    EXPECT_EQ(ResultOf(CURLE_COULDNT_CONNECT, "Failed to connect\n").Message, "Failed to connect");
+}
+
+} // namespace
+} // namespace tsv

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tsv::test {
+
+struct ProcessResult {
+    int exitCode = -1; // -1 when killed by a signal or the time limit
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+struct ProcessOptions {
+    // Variables to set (a value) or remove (nullopt) on top of this process's environment.
+    std::map<std::string, std::optional<std::string>> env;
+    std::chrono::seconds timeout{120};
+};
+
+// Runs argv[0] with the arguments (no shell), collects its output and waits for it; a child
+// that outlives the time limit is killed.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+} // namespace tsv::test

@@ -1,0 +1,187 @@
+#include "support/TestHttpServer.h"
+
+#include "support/TempFolder.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tsv::test {
+namespace {
+
+int BoundLoopbackSocket(int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind failed");
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+} // namespace
+
+TestHttpServer::TestHttpServer(std::filesystem::path root)
+    : root_(std::move(root)), server_(std::make_unique<httplib::Server>()) {
+    // Short, so that a kept-alive connection does not hold up the server's shutdown.
+    server_->set_keep_alive_timeout(2);
+    server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        // A request through a proxy names the whole URL; serve its path.
+        std::string path = req.path;
+        if (path.starts_with("http://")) {
+            const auto slash = path.find('/', 7);
+            path = slash == std::string::npos ? "/" : path.substr(slash);
+        }
+        Misbehaviour misbehaviour;
+        bool wantDigest = false;
+        {
+            std::lock_guard lock(mutex_);
+            Request r{req.method, path, req.target, {}, {}, req.remote_port};
+            for (const auto& [key, value] : req.headers)
+                r.headers.emplace(key, value);
+            for (const auto& [key, value] : req.params)
+                r.params[key] = value;
+            requests_.push_back(std::move(r));
+            if (auto it = faults_.find(path); it != faults_.end())
+                misbehaviour = it->second;
+            wantDigest =
+                proxyDigest_ && !req.get_header_value("Proxy-Authorization").starts_with("Digest ");
+        }
+        if (wantDigest) {
+            res.status = 407;
+            res.set_header("Proxy-Authenticate",
+                           "Digest realm=\"test\", nonce=\"0123456789abcdef\", qop=\"auth\"");
+            res.set_content("login first", "text/plain");
+            return;
+        }
+        if (misbehaviour.fault == Fault::Status) {
+            res.status = misbehaviour.status;
+            res.set_content("error page that must not be saved", "text/html");
+            return;
+        }
+        if (misbehaviour.fault == Fault::Stall) {
+            std::unique_lock lock(mutex_);
+            stopped_.wait_for(lock, misbehaviour.delay, [this] { return stopping_; });
+            return; // whatever follows comes too late
+        }
+        const std::filesystem::path file = root_ / std::filesystem::path(path).relative_path();
+        std::error_code ec;
+        if (path.find("..") != std::string::npos || !std::filesystem::is_regular_file(file, ec)) {
+            res.status = 404;
+            res.set_content("not found", "text/plain");
+            return;
+        }
+        auto content = std::make_shared<std::string>(ReadFile(file));
+        if (misbehaviour.fault == Fault::Truncate || misbehaviour.fault == Fault::Drop) {
+            const std::size_t sent =
+                misbehaviour.fault == Fault::Truncate ? content->size() / 2 : 0;
+            res.set_content_provider(
+                content->size(), "application/octet-stream",
+                [content, sent](std::size_t, std::size_t, httplib::DataSink& sink) {
+                    if (sent > 0)
+                        sink.write(content->data(), sent);
+                    return false; // closes the connection
+                });
+            return;
+        }
+        res.set_content(*content, "application/octet-stream");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0)
+        throw std::runtime_error("test HTTP server: no port");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TestHttpServer::~TestHttpServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopped_.notify_all();
+    server_->stop();
+    thread_.join();
+}
+
+std::string TestHttpServer::Address() const {
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+void TestHttpServer::SetFault(const std::string& path, Fault fault, int status,
+                              std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    faults_[path] = {fault, status, delay};
+}
+
+void TestHttpServer::RequireProxyDigest(bool on) {
+    std::lock_guard lock(mutex_);
+    proxyDigest_ = on;
+}
+
+std::vector<TestHttpServer::Request> TestHttpServer::Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+int TestHttpServer::CountRequests(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    int count = 0;
+    for (const Request& r : requests_)
+        count += r.path == path ? 1 : 0;
+    return count;
+}
+
+ClosingPeer::ClosingPeer() {
+    socket_ = BoundLoopbackSocket(port_);
+    if (::listen(socket_, 8) != 0)
+        throw std::runtime_error("listen failed");
+    thread_ = std::thread([this] {
+        while (!stop_) {
+            pollfd p{socket_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, 100);
+            if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+                return;
+            if (ready == 0)
+                continue;
+            const int client = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            ::close(client);
+        }
+    });
+}
+
+ClosingPeer::~ClosingPeer() {
+    stop_ = true;
+    thread_.join();
+    ::close(socket_);
+}
+
+ClosedPort::ClosedPort() {
+    socket_ = BoundLoopbackSocket(port_);
+}
+
+ClosedPort::~ClosedPort() {
+    ::close(socket_);
+}
+
+int FreeLoopbackPort() {
+    int port = 0;
+    ::close(BoundLoopbackSocket(port));
+    return port;
+}
+
+} // namespace tsv::test

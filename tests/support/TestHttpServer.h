@@ -1,0 +1,117 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace tsv::test {
+
+// An HTTP server on 127.0.0.1 (free port) that serves the files under a folder, records every
+// request and can misbehave per path.
+class TestHttpServer {
+public:
+    struct Request {
+        std::string method;
+        std::string path;   // decoded
+        std::string target; // as sent, still encoded
+        std::multimap<std::string, std::string> headers;
+        std::map<std::string, std::string> params; // decoded query
+        int remotePort = 0; // the same port for two requests = one kept-alive connection
+    };
+
+    enum class Fault {
+        None,
+        Status,   // answer with `status` and a small error body
+        Stall,    // send nothing for `delay` (or until the server stops)
+        Truncate, // announce the whole file but send only its first half, then close
+        Drop,     // announce the whole file, send nothing, close
+    };
+
+    explicit TestHttpServer(std::filesystem::path root);
+    ~TestHttpServer();
+    TestHttpServer(const TestHttpServer&) = delete;
+    TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+    int Port() const { return port_; }
+    // "127.0.0.1:port", what ServerAddress holds.
+    std::string Address() const;
+
+    // `path` as the server sees it after decoding, e.g. "/Tessivane/Update.ver".
+    void SetFault(const std::string& path, Fault fault, int status = 500,
+                  std::chrono::milliseconds delay = std::chrono::seconds(10));
+
+    // Acts as a proxy that wants a Digest login (any Digest answer passes): a request without
+    // one gets 407 and a Digest challenge. Requests in absolute form ("GET http://host/path")
+    // are served like ordinary ones.
+    void RequireProxyDigest(bool on);
+
+    std::vector<Request> Requests() const;
+    // Requests whose decoded path is `path`.
+    int CountRequests(const std::string& path) const;
+
+private:
+    struct Misbehaviour {
+        Fault fault = Fault::None;
+        int status = 500;
+        std::chrono::milliseconds delay{};
+    };
+
+    std::filesystem::path root_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
+    std::vector<Request> requests_;
+    std::map<std::string, Misbehaviour> faults_;
+    bool proxyDigest_ = false;
+};
+
+// A peer on 127.0.0.1 that accepts connections and closes each one at once, before any reply.
+class ClosingPeer {
+public:
+    ClosingPeer();
+    ~ClosingPeer();
+    ClosingPeer(const ClosingPeer&) = delete;
+    ClosingPeer& operator=(const ClosingPeer&) = delete;
+    int Port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A loopback port that nothing listens on (bound, not listening, for as long as it lives), so
+// that connecting to it is refused.
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    int Port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
+// A free loopback port at the time of the call (for peers that need a port on their command
+// line).
+int FreeLoopbackPort();
+
+} // namespace tsv::test
