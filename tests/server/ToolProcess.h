@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/ChildProcess.h"
+#include "support/RunProcess.h"
 
 #include <string>
 #include <sys/types.h>
