@@ -340,4 +340,17 @@ TVerifyResult VerifyFile(const TPublicKey& key, std::string_view signatureText,
     return CheckContent(key, *sig, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
 }
 
+std::optional<std::string> TrustedCommentField(std::string_view comment, std::string_view name) {
+    std::size_t at = 0;
+    while (at < comment.size()) {
+        const auto end = std::min(comment.find_first_of(" \t", at), comment.size());
+        const auto field = comment.substr(at, end - at);
+        if (field.size() > name.size() && field.substr(0, name.size()) == name &&
+            field[name.size()] == '=')
+            return std::string(field.substr(name.size() + 1));
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
 } // namespace tsv::minisign

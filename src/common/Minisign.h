@@ -95,4 +95,8 @@ TVerifyResult Verify(const TPublicKey& key, std::string_view signatureText, std:
 TVerifyResult VerifyFile(const TPublicKey& key, std::string_view signatureText,
                          const std::string& path);
 
+// The value of the field "name=value" in a trusted comment whose fields are separated by blanks
+// or tabs (the updater archive's signature carries "version=1.85"); nullopt when absent.
+std::optional<std::string> TrustedCommentField(std::string_view comment, std::string_view name);
+
 } // namespace tsv::minisign

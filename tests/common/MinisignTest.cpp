@@ -74,4 +74,12 @@ TEST(MinisignTest, VerifyRefusesEveryAlteration) {
     EXPECT_EQ(VerifyFile(pair.Public, sig, "/nonexistent/file").Status, TVerifyStatus::Unreadable);
 }
 
+TEST(MinisignTest, TrustedCommentFields) {
+    EXPECT_EQ(TrustedCommentField("version=1.85", "version"), "1.85");
+    EXPECT_EQ(TrustedCommentField("timestamp:1\tversion=2.0 file:x", "version"), "2.0");
+    EXPECT_EQ(TrustedCommentField("subversion=3", "version"), std::nullopt);
+    EXPECT_EQ(TrustedCommentField("subversion=3 version=", "version"), "");
+    EXPECT_EQ(TrustedCommentField("timestamp:1\tfile:x\thashed", "version"), std::nullopt);
+}
+
 } // namespace
