@@ -174,6 +174,12 @@ int Serve(const TServeOptions& o) {
     svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         if (req.path == "/Tessivane/log.php")
             return; // its handler logs what it did, without the report's text
+        if (res.status == 414) {
+            // The HTTP library refuses request lines over 8 KB before any handler runs; a
+            // report that long is lost, so say so.
+            LogLine(req.remote_addr + " 414 request line too long (over 8 KB); refused");
+            return;
+        }
         LogLine(req.remote_addr + " " + req.method + " " + req.path + " " +
                 std::to_string(res.status) + (req.ranges.empty() ? "" : " (range)"));
     });
