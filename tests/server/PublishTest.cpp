@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace fs = std::filesystem;
@@ -233,6 +235,16 @@ TEST_F(PublishTest, FailedPublishLeavesTheReleaseAsItWas) {
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_NE(run.err.find("tessivane-server"), std::string::npos);
         EXPECT_EQ(Snapshot(Root()), before);
+    }
+    // A publish into the same tree waits for no one: it refuses while another one runs.
+    {
+        const int fd = ::open((Root() / ".tessivane-publish.lock").c_str(), O_RDWR);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        const auto run = Publish("Vantora", "2.0", Release("r2", {{"a.txt", "new"}}));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("another publish"), std::string::npos) << run.err;
+        EXPECT_EQ(Snapshot(Root()), before);
+        ::close(fd);
     }
     // UTF-8 lists can hold what Windows-1250 cannot.
     EXPECT_EQ(Publish("Vantora", "2.0", Release("r2", {{"文.txt", "x"}}), {"--encoding", "utf-8"})
