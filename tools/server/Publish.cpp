@@ -1,0 +1,260 @@
+#include "Publish.h"
+
+#include "Files.h"
+#include "ToolError.h"
+#include "Zip.h"
+#include "common/Encoding.h"
+#include "common/Paths.h"
+#include "common/Text.h"
+#include "engine/ServerNames.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+
+namespace tsv::server {
+
+namespace {
+
+constexpr const char* kModulesList = "/Tessivane/ModulesList.tsm";
+
+bool HasControl(std::string_view s) {
+    return std::any_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 32; });
+}
+
+// A text that goes into a ";"-separated line.
+void CheckField(std::string_view value, std::string_view what, bool allowSemicolon = false) {
+    if (!IsValidUtf8(value) || HasControl(value))
+        throw TUsageError(std::string(what) + " must be one line of valid UTF-8 text");
+    if (!allowSemicolon && value.find(';') != std::string_view::npos)
+        throw TUsageError(std::string(what) + " must not contain \";\"");
+}
+
+// "/x/y" form: "/" separators and a leading "/"; a folder also ends in "/".
+std::string ServerForm(std::string_view path, bool folder) {
+    std::string out = LinDir(path);
+    if (out.empty() || out.front() != '/')
+        out.insert(out.begin(), '/');
+    if (folder && out.back() != '/')
+        out.push_back('/');
+    return out;
+}
+
+struct TReleaseFile {
+    std::filesystem::path Source;
+    TIndexEntry Entry;
+    std::string ServerName; // relative to the module's server folder, without ".zip"
+};
+
+std::vector<TReleaseFile> ScanRelease(const std::filesystem::path& from, TListEncoding encoding) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(from, ec))
+        throw TUsageError("release folder " + from.string() + " does not exist");
+    std::vector<TReleaseFile> files;
+    for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        if (!it->is_regular_file())
+            continue;
+        const std::string rel = it->path().lexically_relative(from).generic_string();
+        std::string nazwa = rel;
+        std::replace(nazwa.begin(), nazwa.end(), '/', '\\');
+        if (!IsValidUtf8(nazwa) || HasControl(nazwa) || nazwa.find(';') != std::string::npos)
+            throw TToolError(
+                "release file name " + rel +
+                " cannot go into an index (invalid UTF-8, control character or \";\")");
+        if (encoding == TListEncoding::Cp1250) {
+            bool lossy = false;
+            Utf8ToCp1250(nazwa, &lossy);
+            if (lossy)
+                throw TToolError("release file name " + rel +
+                                 " holds characters that Windows-1250 cannot write; rename it "
+                                 "or publish with --encoding utf-8");
+        }
+        struct stat st {};
+        if (::stat(it->path().c_str(), &st) != 0)
+            throw TToolError("cannot read " + it->path().string());
+        TReleaseFile f;
+        f.Source = it->path();
+        f.Entry.Nazwa = nazwa;
+        f.Entry.Modified = st.st_mtime;
+        f.Entry.Rozmiar = st.st_size;
+        f.ServerName = LinDir(PlainFileName(nazwa));
+        files.push_back(std::move(f));
+    }
+    if (ec)
+        throw TToolError("cannot read release folder " + from.string() + ": " + ec.message());
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.Entry.Nazwa < b.Entry.Nazwa; });
+    return files;
+}
+
+// Two release files that one Windows folder or one server name cannot tell apart.
+void CheckDistinct(const std::vector<TReleaseFile>& files) {
+    std::map<std::string, std::string> lower;
+    for (const auto& f : files) {
+        const auto [it, fresh] = lower.emplace(ToLower(f.ServerName), f.Entry.Nazwa);
+        if (!fresh)
+            throw TToolError("release files " + it->second + " and " + f.Entry.Nazwa +
+                             " would share one server or installed name");
+    }
+}
+
+std::optional<std::string> ReadText(const std::filesystem::path& path) {
+    auto bytes = ReadFileIfExists(path);
+    if (!bytes)
+        return std::nullopt;
+    return DecodeServerText(*bytes);
+}
+
+} // namespace
+
+std::filesystem::path TreePath(const std::filesystem::path& root, std::string_view serverPath) {
+    std::string rel = LinDir(serverPath);
+    while (!rel.empty() && rel.front() == '/')
+        rel.erase(rel.begin());
+    if (rel.empty() || !IsSafeRelativeName(rel) || rel.find("//") != std::string::npos)
+        throw TUsageError("server path " + std::string(serverPath) + " leaves the tree");
+    return root / rel;
+}
+
+TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
+    namespace fs = std::filesystem;
+    if (o.Module.empty() || Trim(o.Module) != o.Module)
+        throw TUsageError("--module must be a name without blanks around it");
+    CheckField(o.Module, "--module");
+    if (o.Version.empty())
+        throw TUsageError("--version must not be empty");
+    CheckField(o.Version, "--version");
+    std::error_code ec;
+    fs::create_directories(o.Root, ec);
+    if (!fs::is_directory(o.Root))
+        throw TToolError("cannot create the tree folder " + o.Root.string());
+    TFileLock lock(o.Root / ".tessivane-publish.lock");
+
+    const auto listPath = TreePath(o.Root, kModulesList);
+    const std::string listText = ReadText(listPath).value_or("");
+    const auto previous = FindModuleLine(listText, o.Module);
+    const std::string folderName = PlainFileName(o.Module);
+
+    TModuleLine line;
+    line.Name = o.Module;
+    line.IndexPath = ServerForm(o.IndexPath ? *o.IndexPath
+                                : previous && !previous->IndexPath.empty()
+                                    ? previous->IndexPath
+                                    : "/Tessivane/" + folderName + "/index.tsd",
+                                false);
+    line.SourceDir = ServerForm(o.SourceDir ? *o.SourceDir
+                                : previous && !previous->SourceDir.empty()
+                                    ? previous->SourceDir
+                                    : "/Tessivane/" + folderName + "/files/",
+                                true);
+    line.Program = o.Program ? *o.Program : previous ? previous->Program : "";
+    std::replace(line.Program.begin(), line.Program.end(), '/', '\\');
+    CheckField(line.IndexPath, "--index-path");
+    CheckField(line.SourceDir, "--source-dir");
+    CheckField(line.Program, "--program", true);
+    if (!line.Program.empty() && !IsSafeRelativeName(line.Program))
+        throw TUsageError("--program must be a path inside the installation folder");
+
+    if (line.IndexPath.back() == '/')
+        throw TUsageError("--index-path must name a file, not a folder");
+    const auto indexPath = TreePath(o.Root, line.IndexPath);
+    if (fs::is_directory(indexPath, ec))
+        throw TUsageError("--index-path " + line.IndexPath + " is a folder in the tree");
+    const auto delPath = TreePath(o.Root, line.IndexPath + "-del");
+    const auto sourceDir = TreePath(o.Root, line.SourceDir);
+
+    auto files = ScanRelease(o.From, o.Encoding);
+    CheckDistinct(files);
+
+    // Files that the tree keeps for itself must not be overwritten by a component file.
+    std::vector<fs::path> reserved = {indexPath,
+                                      delPath,
+                                      listPath,
+                                      TreePath(o.Root, "/Tessivane/Update.ver"),
+                                      TreePath(o.Root, "/Tessivane/Tessivane.zip"),
+                                      TreePath(o.Root, "/Tessivane/Tessivane.zip.minisig")};
+    auto checkReserved = [&](const fs::path& p, const std::string& nazwa) {
+        for (const auto& r : reserved)
+            if (p.lexically_normal() == r.lexically_normal())
+                throw TUsageError("release file " + nazwa + " would overwrite " + r.string() +
+                                  "; choose another --source-dir or --index-path");
+    };
+
+    TStaging staging;
+    TPublishSummary summary;
+    std::vector<TIndexEntry> entries;
+    std::set<std::string> targets;
+    for (auto& f : files) {
+        const auto plainTarget = sourceDir / f.ServerName;
+        const auto zipTarget = sourceDir / (f.ServerName + ".zip");
+        checkReserved(plainTarget, f.Entry.Nazwa);
+        checkReserved(zipTarget, f.Entry.Nazwa);
+        if (f.Entry.Rozmiar == 0)
+            progress << "warning: " << f.Entry.Nazwa
+                     << " is empty; the updater does not install empty files\n";
+        if (o.Pack != TPackMode::None) {
+            const auto staged = staging.Stage(zipTarget);
+            const std::string base = f.Entry.Nazwa.substr(f.Entry.Nazwa.rfind('\\') + 1);
+            const auto zipSize = ZipOneFile(f.Source, staged, base, 0644, f.Entry.Modified);
+            if (o.Pack == TPackMode::All ||
+                PackingPays(static_cast<std::uint64_t>(f.Entry.Rozmiar), zipSize)) {
+                f.Entry.Gzip = true;
+                f.Entry.RozmiarGzip = static_cast<std::int64_t>(zipSize);
+            } else {
+                staging.Drop(staged);
+            }
+        }
+        // "x" packed and a released "x.zip" would land on one server file.
+        const auto& target = f.Entry.Gzip ? zipTarget : plainTarget;
+        if (!targets.insert(ToLower(target.string())).second)
+            throw TToolError("release file " + f.Entry.Nazwa + " would share its server file " +
+                             target.string() + " with another release file");
+        if (!f.Entry.Gzip) {
+            const auto staged = staging.Stage(plainTarget);
+            fs::copy_file(f.Source, staged, fs::copy_options::overwrite_existing, ec);
+            if (ec)
+                throw TToolError("cannot copy " + f.Source.string() + ": " + ec.message());
+            fs::permissions(staged, static_cast<fs::perms>(0644), ec);
+        }
+        progress << (f.Entry.Gzip ? "  packed " : "  plain  ") << f.Entry.Nazwa << " ("
+                 << f.Entry.Rozmiar << " bytes"
+                 << (f.Entry.Gzip ? ", " + std::to_string(f.Entry.RozmiarGzip) + " packed" : "")
+                 << ")\n";
+        summary.Packed += f.Entry.Gzip ? 1 : 0;
+        entries.push_back(f.Entry);
+    }
+    summary.Files = static_cast<int>(entries.size());
+
+    // The previous release, wherever the modules list said its index was.
+    fs::path previousIndex = indexPath;
+    if (previous && !previous->IndexPath.empty()) {
+        try {
+            previousIndex = TreePath(o.Root, ServerForm(previous->IndexPath, false));
+        } catch (const TUsageError&) {
+        }
+    }
+    std::vector<std::string> releaseNames;
+    for (const auto& e : entries)
+        releaseNames.push_back(e.Nazwa);
+    const auto obsolete = ObsoleteNames(
+        IndexNames(ReadText(previousIndex).value_or("")),
+        ObsoleteListNames(ReadText(previousIndex.string() + "-del").value_or("")), releaseNames);
+    summary.Obsolete = static_cast<int>(obsolete.size());
+
+    // Written after the component files, so each is renamed into place after them.
+    WriteFileSynced(staging.Stage(delPath),
+                    EncodeListText(ObsoleteListText(obsolete), o.Encoding, "the obsolete list"));
+    WriteFileSynced(staging.Stage(indexPath),
+                    EncodeListText(IndexText(o.Module, o.Version, std::time(nullptr), entries),
+                                   o.Encoding, "the index"));
+    WriteFileSynced(staging.Stage(listPath), EncodeListText(UpsertModuleLine(listText, line),
+                                                            o.Encoding, "the modules list"));
+    staging.Commit();
+    return summary;
+}
+
+} // namespace tsv::server

@@ -1,0 +1,65 @@
+#include "PublishUpdater.h"
+
+#include "Files.h"
+#include "Keys.h"
+#include "Publish.h"
+#include "ToolError.h"
+#include "Zip.h"
+
+#include <regex>
+#include <sys/stat.h>
+
+namespace tsv::server {
+
+namespace {
+
+bool Inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    std::error_code ec;
+    const auto p = std::filesystem::weakly_canonical(path, ec);
+    const auto f = std::filesystem::weakly_canonical(folder, ec);
+    const auto rel = p.lexically_relative(f);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+} // namespace
+
+void PublishUpdater(const TUpdaterOptions& o, std::ostream& progress) {
+    namespace fs = std::filesystem;
+    if (!std::regex_match(o.Version, std::regex("[0-9]+(\\.[0-9]+)?")))
+        throw TUsageError("--version must be a decimal number such as 1.85");
+    struct stat st {};
+    if (::stat(o.Binary.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+        throw TUsageError("--binary " + o.Binary.string() + " is not a non-empty file");
+    // Whatever lies in the tree can be downloaded by anyone.
+    if (Inside(o.SecretKey, o.Root))
+        throw TUsageError("the secret key must not lie inside the served tree");
+    const auto key = LoadSecretKey(o.SecretKey);
+
+    std::error_code ec;
+    fs::create_directories(o.Root / "Tessivane", ec);
+    if (!fs::is_directory(o.Root / "Tessivane"))
+        throw TToolError("cannot create " + (o.Root / "Tessivane").string());
+    TFileLock lock(o.Root / ".tessivane-publish.lock");
+
+    const auto zipPath = TreePath(o.Root, "/Tessivane/Tessivane.zip");
+    TStaging staging;
+    const auto stagedZip = staging.Stage(zipPath);
+    const auto zipSize = ZipOneFile(o.Binary, stagedZip, "_Tessivane", 0755, st.st_mtime);
+    const auto hash = minisign::HashFile(stagedZip.string());
+    if (!hash)
+        throw TToolError("cannot read " + stagedZip.string());
+    const auto sig = minisign::SignPrehashed(key, *hash, "version=" + o.Version);
+    const auto sigText = minisign::SignatureFileText(sig);
+    // A damaged key would otherwise only show on the clients.
+    if (!minisign::VerifyFile(PublicKeyOf(key), sigText, stagedZip.string()))
+        throw TToolError("the new signature does not verify; is the secret key damaged?");
+    WriteFileSynced(staging.Stage(zipPath.string() + ".minisig"), sigText);
+    WriteFileSynced(staging.Stage(TreePath(o.Root, "/Tessivane/Update.ver")),
+                    o.Version + "\r\n" + std::to_string(zipSize) + (o.LogAll ? " LOG=ALL" : "") +
+                        "\r\n");
+    staging.Commit();
+    progress << "published updater " << o.Version << ": Tessivane.zip " << zipSize
+             << " bytes, signed with key " << minisign::KeyIdText(key.KeyId) << "\n";
+}
+
+} // namespace tsv::server

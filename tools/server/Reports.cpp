@@ -1,0 +1,77 @@
+#include "Reports.h"
+
+#include "Files.h"
+#include "ToolError.h"
+#include "common/Encoding.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace tsv::server {
+
+namespace {
+
+std::string AsUtf8(std::string_view bytes) {
+    return IsValidUtf8(bytes) ? std::string(bytes) : Cp1250ToUtf8(bytes);
+}
+
+} // namespace
+
+bool IsSafeReportName(std::string_view name) {
+    if (name.empty() || name.size() > 200 || name.front() == '.')
+        return false;
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 32 || c == '/' || c == '\\' || c == ':' || c == 127)
+            return false;
+    return true;
+}
+
+std::string RestoreReportText(std::string_view message) {
+    const std::string text = AsUtf8(message);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, 4, "!br!") == 0) {
+            out.append("\r\n");
+            i += 4;
+        } else if (text.compare(i, 4, "!sp!") == 0) {
+            out.push_back(' ');
+            i += 4;
+        } else {
+            out.push_back(text[i++]);
+        }
+    }
+    return out;
+}
+
+std::filesystem::path StoreReport(const std::filesystem::path& folder, std::string_view name,
+                                  std::string_view text) {
+    static std::atomic<unsigned> counter{0};
+    const std::string plain = AsUtf8(name);
+    if (!IsSafeReportName(plain))
+        throw TToolError("unsafe report name");
+    const auto incoming =
+        folder / (".incoming-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    WriteFileSynced(incoming, text, 0640);
+    const std::filesystem::path base(plain);
+    const std::string stem = base.stem().string(), ext = base.extension().string();
+    for (int n = 1; n < 10000; ++n) {
+        const auto target = folder / (n == 1 ? plain : stem + "-" + std::to_string(n) + ext);
+        // link() refuses an existing name, so a report never replaces another.
+        if (::link(incoming.c_str(), target.c_str()) == 0) {
+            ::unlink(incoming.c_str());
+            return target;
+        }
+        if (errno != EEXIST) {
+            const std::string reason = std::strerror(errno);
+            ::unlink(incoming.c_str());
+            throw TToolError("cannot store report " + target.string() + ": " + reason);
+        }
+    }
+    ::unlink(incoming.c_str());
+    throw TToolError("too many reports named " + plain);
+}
+
+} // namespace tsv::server

@@ -1,0 +1,122 @@
+// tessivane-server: publishes update trees for the Tessivane updater and serves them.
+#include "Keys.h"
+#include "Publish.h"
+#include "PublishUpdater.h"
+#include "Serve.h"
+#include "ToolError.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+using namespace tsv::server;
+
+int main(int argc, char** argv) {
+    CLI::App app{"tessivane-server: publish and serve update trees for the Tessivane updater"};
+    app.require_subcommand(1);
+
+    TPublishOptions pub;
+    std::string pack = "auto", encoding = "cp1250";
+    std::string indexPath, sourceDir, program;
+    auto* publish = app.add_subcommand("publish", "Publish one module's release into the tree");
+    publish->add_option("--root", pub.Root, "Folder of the update tree")->required();
+    publish->add_option("--module", pub.Module, "Module name (as in the configuration)")
+        ->required();
+    publish->add_option("--version", pub.Version, "Version text written into the index")
+        ->required();
+    publish->add_option("--from", pub.From, "Folder holding the release's files")->required();
+    auto* indexOpt = publish->add_option("--index-path", indexPath,
+                                         "Server path of the index (default: kept, else "
+                                         "/Tessivane/<module>/index.tsd)");
+    auto* sourceOpt = publish->add_option("--source-dir", sourceDir,
+                                          "Server folder of the files (default: kept, else "
+                                          "/Tessivane/<module>/files/)");
+    auto* programOpt = publish->add_option(
+        "--program", program, "The module's program, relative to its installation folder");
+    publish->add_option("--pack", pack, "auto: pack when it saves at least 10 %")
+        ->check(CLI::IsMember({"auto", "all", "none"}));
+    publish->add_option("--encoding", encoding, "Encoding of the index and lists")
+        ->check(CLI::IsMember({"cp1250", "utf-8"}));
+
+    TUpdaterOptions upd;
+    auto* publishUpdater =
+        app.add_subcommand("publish-updater", "Publish a new version of the updater itself");
+    publishUpdater->add_option("--root", upd.Root, "Folder of the update tree")->required();
+    publishUpdater->add_option("--version", upd.Version, "Updater version, e.g. 1.85")->required();
+    publishUpdater->add_option("--binary", upd.Binary, "The new Tessivane executable")->required();
+    publishUpdater->add_option("--secret-key", upd.SecretKey, "Unencrypted minisign secret key")
+        ->required();
+    publishUpdater->add_flag("--log-all", upd.LogAll, "Ask the updaters for every report");
+
+    std::string secretKey, publicKey;
+    auto* keygen = app.add_subcommand("keygen", "Make a minisign key pair");
+    keygen->add_option("--secret-key", secretKey, "Secret key file to create (0600)")->required();
+    keygen->add_option("--public-key", publicKey, "Public key file to create")->required();
+
+    std::string signTarget, trustedComment;
+    auto* sign = app.add_subcommand("sign", "Sign a file into FILE.minisig");
+    sign->add_option("file", signTarget, "File to sign")->required();
+    sign->add_option("--secret-key", secretKey, "Unencrypted minisign secret key")->required();
+    auto* commentOpt =
+        sign->add_option("--trusted-comment", trustedComment, "One-line signed comment");
+
+    TServeOptions srv;
+    std::string listen = "127.0.0.1:8080", bind;
+    int port = -1;
+    auto* serve = app.add_subcommand("serve", "Serve the tree over HTTP and receive reports");
+    serve->add_option("--root", srv.Root, "Folder of the update tree")->required();
+    auto* listenOpt = serve->add_option("--listen", listen, "ADDR:PORT (port 0: any free port)")
+                          ->capture_default_str();
+    serve->add_option("--bind", bind, "Address (instead of --listen)")->excludes(listenOpt);
+    serve->add_option("--port", port, "Port (instead of --listen)")
+        ->excludes(listenOpt)
+        ->check(CLI::Range(0, 65535));
+    serve->add_option("--reports", srv.Reports, "Folder for received reports");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : kExitUsageError;
+    }
+
+    try {
+        if (*publish) {
+            if (*indexOpt)
+                pub.IndexPath = indexPath;
+            if (*sourceOpt)
+                pub.SourceDir = sourceDir;
+            if (*programOpt)
+                pub.Program = program;
+            pub.Pack = pack == "all"    ? TPackMode::All
+                       : pack == "none" ? TPackMode::None
+                                        : TPackMode::Auto;
+            pub.Encoding = encoding == "utf-8" ? TListEncoding::Utf8 : TListEncoding::Cp1250;
+            const auto s = Publish(pub, std::cout);
+            std::cout << "published " << pub.Module << " " << pub.Version << ": " << s.Files
+                      << " files (" << s.Packed << " packed), " << s.Obsolete << " obsolete\n";
+        } else if (*publishUpdater) {
+            PublishUpdater(upd, std::cout);
+        } else if (*keygen) {
+            Keygen(secretKey, publicKey, std::cout);
+        } else if (*sign) {
+            std::optional<std::string> comment;
+            if (*commentOpt)
+                comment = trustedComment;
+            std::cout << "wrote "
+                      << SignFile(signTarget, LoadSecretKey(secretKey), comment).string() << "\n";
+        } else if (*serve) {
+            if (!bind.empty() || port >= 0)
+                listen = (bind.empty() ? std::string("127.0.0.1") : bind) + ":" +
+                         std::to_string(port < 0 ? 8080 : port);
+            srv.Listen = listen;
+            return Serve(srv);
+        }
+    } catch (const TUsageError& e) {
+        std::cerr << "tessivane-server: " << e.what()
+                  << "\nRun with --help for more information.\n";
+        return kExitUsageError;
+    } catch (const std::exception& e) {
+        std::cerr << "tessivane-server: error: " << e.what() << "\n";
+        return kExitRuntimeError;
+    }
+    return 0;
+}
