@@ -1,5 +1,6 @@
 #include "Reports.h"
 #include "ToolProcess.h"
+#include "engine/transfer/Url.h"
 #include "reporting/Submission.h"
 #include "support/TempFolder.h"
 
@@ -89,7 +90,8 @@ TEST_F(ServeTest, StoresReportsWithTheirTextRestored) {
     // The updater's own query: characters that mean something in a URL arrive as they were.
     const std::vector<std::string> lines = {"Wersja: 5.2", "Moduł A&B #1 100% C++ a=b?",
                                             "  wcięty  "};
-    auto res = cli.Get("/Tessivane/log.php?" + LogQuery("u_1.txt", lines));
+    const std::string url = HttpUrl("h", "/Tessivane/log.php", LogQuery("u_1.txt", lines));
+    auto res = cli.Get(url.substr(url.find("/Tessivane")));
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(ReadFile(Reports() + "/u_1.txt"),
