@@ -56,6 +56,18 @@ bool KillProcessExcept(std::string_view procName, int ownPid) {
     return result;
 }
 
+bool KillUpdaterProcesses(std::string_view exeName, std::string_view folder) {
+    const std::string wanted = ToUpper(exeName);
+    bool result = false;
+    for (const auto& p : platform::ListProcesses()) {
+        if (p.Pid == ::getpid() || ToUpper(p.ExeName) != wanted ||
+            p.ExePath.size() != folder.size() + p.ExeName.size() || !p.ExePath.starts_with(folder))
+            continue;
+        result = platform::TerminateProcess(p.Pid);
+    }
+    return result;
+}
+
 bool KillProcess(std::string_view procName) {
     return KillProcessExcept(procName, ::getpid());
 }

@@ -15,6 +15,10 @@ bool KillProcess(std::string_view procName);
 // The same, with `ownPid` taken as the own process.
 bool KillProcessExcept(std::string_view procName, int ownPid);
 
+// Ends the processes that run `folder` + `exeName` (name compared ignoring case), never the own
+// process: the updater's two copies only ever end each other, not another installation's.
+bool KillUpdaterProcesses(std::string_view exeName, std::string_view folder);
+
 // The updater's two executable names: the main one and the copy that a self-update starts.
 inline constexpr std::string_view kUpdaterExeName = "Tessivane";
 inline constexpr std::string_view kUpdaterCopyExeName = "_Tessivane";

@@ -32,13 +32,16 @@ std::string ReadLink(const std::string& path) {
     return buf;
 }
 
-std::string ExeNameOf(const std::string& procDir) {
+std::string ExePathOf(const std::string& procDir) {
     std::string exe = ReadLink(procDir + "/exe");
-    if (!exe.empty()) {
-        if (exe.ends_with(kDeleted))
-            exe.resize(exe.size() - kDeleted.size());
-        return BaseName(exe);
-    }
+    if (exe.ends_with(kDeleted))
+        exe.resize(exe.size() - kDeleted.size());
+    return exe;
+}
+
+std::string ExeNameOf(const std::string& procDir, const std::string& exePath) {
+    if (!exePath.empty())
+        return BaseName(exePath);
     // Another user's process: the link is not readable, argv[0] is.
     std::ifstream cmdline(procDir + "/cmdline", std::ios::binary);
     std::string argv0;
@@ -95,9 +98,11 @@ bool ProcessMaps(int pid, const struct stat& file) {
 std::vector<TProcessEntry> ListProcesses() {
     std::vector<TProcessEntry> out;
     ForEachPid([&](int pid) {
-        std::string name = ExeNameOf("/proc/" + std::to_string(pid));
+        const std::string procDir = "/proc/" + std::to_string(pid);
+        std::string path = ExePathOf(procDir);
+        std::string name = ExeNameOf(procDir, path);
         if (!name.empty())
-            out.push_back({pid, std::move(name)});
+            out.push_back({pid, std::move(name), std::move(path)});
     });
     return out;
 }

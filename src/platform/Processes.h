@@ -10,6 +10,8 @@ struct TProcessEntry {
     // File name of the process's executable, without folder: the base name of /proc/PID/exe
     // (less " (deleted)"), else of argv[0] when the link cannot be read.
     std::string ExeName;
+    // Full path of the executable (less " (deleted)"); empty when the link cannot be read.
+    std::string ExePath;
 };
 
 // The running processes. Processes without a name (kernel threads) are left out.

@@ -19,16 +19,22 @@ std::string UniqueName() {
     return "Tsv" + std::to_string(::getpid()) + "x" + std::to_string(std::random_device{}());
 }
 
+// Runs a copy of sleep as folder/sub/file.
+std::unique_ptr<test::RunningProgram>
+StartCopyOfSleep(const test::TempFolder& folder, const std::string& sub, const std::string& file) {
+    std::filesystem::create_directories(folder.Path() / sub);
+    const std::string exe = folder.Dir() + sub + "/" + file;
+    test::CopySleepTo(exe);
+    auto child = std::make_unique<test::RunningProgram>(std::vector<std::string>{exe, "30"});
+    EXPECT_TRUE(test::WaitUntilExecuted(child->Pid(), exe));
+    return child;
+}
+
 TEST(RunningProgramsTest, KillProcessEndsEveryCaseVariantButNoOtherNameAndNeverItsOwn) {
     test::TempFolder folder;
     const std::string name = UniqueName();
     const auto start = [&](const std::string& sub, const std::string& file) {
-        std::filesystem::create_directories(folder.Path() / sub);
-        const std::string exe = folder.Dir() + sub + "/" + file;
-        test::CopySleepTo(exe);
-        auto child = std::make_unique<test::RunningProgram>(std::vector<std::string>{exe, "30"});
-        EXPECT_TRUE(test::WaitUntilExecuted(child->Pid(), exe));
-        return child;
+        return StartCopyOfSleep(folder, sub, file);
     };
     auto same = start("a", name);
     auto upper = start("b", ToUpper(name));
@@ -45,6 +51,21 @@ TEST(RunningProgramsTest, KillProcessEndsEveryCaseVariantButNoOtherNameAndNeverI
     EXPECT_TRUE(underscore->Running());
     EXPECT_TRUE(backup->Running());
     EXPECT_FALSE(KillProcess(UniqueName())); // nothing of that name: nothing attempted
+}
+
+TEST(RunningProgramsTest, UpdaterCopiesEndOnlyTheirOwnFoldersOther) {
+    test::TempFolder folder;
+    const auto start = [&](const std::string& sub, const std::string& file) {
+        return StartCopyOfSleep(folder, sub, file);
+    };
+    auto mine = start("app", "Tessivane");
+    auto otherInstallation = start("other", "Tessivane");
+    auto nested = start("app/sub", "Tessivane");
+
+    EXPECT_TRUE(KillUpdaterProcesses("TESSIVANE", folder.Dir() + "app/"));
+    EXPECT_TRUE(mine->WaitKilled());
+    EXPECT_TRUE(otherInstallation->Running());
+    EXPECT_TRUE(nested->Running());
 }
 
 struct CheckProgramClosedTest : ::testing::Test {
