@@ -8,16 +8,18 @@
 
 namespace tsv::test {
 
-FtpServer::FtpServer(std::filesystem::path root, std::string user, std::string password)
+FtpServer::FtpServer(std::filesystem::path root, std::string user, std::string password,
+                     bool refuseActive)
     : user_(std::move(user)), password_(std::move(password)) {
     // The log sits beside the served folder, not in it.
     log_ = root.parent_path() /
            ("ftp-commands-" + std::to_string(::getpid()) + "-" + root.filename().string() + ".log");
     const std::string script = std::string(TESSIVANE_SOURCE_DIR) + "/tests/support/ftp_server.py";
-    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/python3", script,
-                                                                       root.string(), user_,
-                                                                       password_, log_.string()},
-                                              log_.string() + ".stderr");
+    std::vector<std::string> args{"/usr/bin/python3", script, root.string(), user_, password_,
+                                  log_.string()};
+    if (refuseActive)
+        args.push_back("--refuse-active");
+    process_ = std::make_unique<ChildProcess>(args, log_.string() + ".stderr");
     port_ = std::stoi(process_->ReadLine(std::chrono::seconds(20)));
     if (port_ <= 0)
         throw std::runtime_error("FTP server: no port");

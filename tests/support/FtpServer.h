@@ -13,7 +13,10 @@ namespace tsv::test {
 // It logs every command it receives; the process is ended when the object goes away.
 class FtpServer {
 public:
-    FtpServer(std::filesystem::path root, std::string user, std::string password);
+    // refuseActive: PORT and EPRT are answered with an error (an active-mode client then fails
+    // on its local data socket).
+    FtpServer(std::filesystem::path root, std::string user, std::string password,
+              bool refuseActive = false);
 
     int Port() const { return port_; }
     // "127.0.0.1:port", what an FTP host setting holds.

@@ -22,8 +22,10 @@ public:
     void ShowMessage(std::string_view text, std::string_view caption, TMsgIcon icon) override {
         messages.push_back({std::string(text), std::string(caption), icon});
     }
-    bool AskYesNo(std::string_view text, std::string_view, bool unattendedAnswer) override {
+    bool AskYesNo(std::string_view text, std::string_view caption,
+                  bool unattendedAnswer) override {
         questions.emplace_back(text);
+        questionCaptions.emplace_back(caption);
         if (answers.empty())
             return unattendedAnswer;
         bool a = answers.front();
@@ -42,6 +44,7 @@ public:
 
     std::vector<Message> messages;
     std::vector<std::string> questions;
+    std::vector<std::string> questionCaptions;
     std::deque<bool> answers;
     std::vector<std::string> statuses;
     std::string versionLine;

@@ -1,8 +1,9 @@
 """FTP peer for the tests: serves ROOT to USER/PASSWORD on 127.0.0.1, a free port.
 
-Usage: ftp_server.py ROOT USER PASSWORD COMMAND_LOG
+Usage: ftp_server.py ROOT USER PASSWORD COMMAND_LOG [--refuse-active]
 Prints the port on the first line of stdout once it listens. Every command received goes to
-COMMAND_LOG, one per line (the argument of PASS is left out).
+COMMAND_LOG, one per line (the argument of PASS is left out). With --refuse-active the PORT and
+EPRT commands are answered with an error, so a client in active mode gets no data connection.
 """
 import logging
 import sys
@@ -12,6 +13,7 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
 root, user, password, command_log = sys.argv[1:5]
+refuse_active = "--refuse-active" in sys.argv[5:]
 
 
 class LoggingHandler(FTPHandler):
@@ -24,6 +26,18 @@ class LoggingHandler(FTPHandler):
             log.write(cmd if cmd == "PASS" or not arg else cmd + " " + arg)
             log.write("\n")
         super().pre_process_command(line, cmd, arg)
+
+    def ftp_PORT(self, line):
+        if refuse_active:
+            self.respond("500 Active mode refused.")
+            return
+        super().ftp_PORT(line)
+
+    def ftp_EPRT(self, line):
+        if refuse_active:
+            self.respond("500 Active mode refused.")
+            return
+        super().ftp_EPRT(line)
 
 
 logging.basicConfig(level=logging.WARNING, stream=sys.stderr)

@@ -1,0 +1,100 @@
+#include "engine/Download.h"
+
+#include "common/DateTime.h"
+#include "common/Text.h"
+#include "engine/DownloadNames.h"
+#include "engine/Folders.h"
+#include "engine/transfer/DebugMessages.h"
+
+namespace tsv {
+namespace {
+
+// A file the program cannot run without: an automatic run stops rather than skip it.
+bool IsEssential(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    const std::string ext = ToUpper(name.substr(dot));
+    return ext == ".EXE" || ext == ".DLL";
+}
+
+// The file's local end could not be bound. Returns true when the file counts as done.
+bool DecideAfterBindFailure(TEngineScope& scope, TDane& e, bool packed,
+                            const std::string& message) {
+    const std::string& protocol = scope.settings.UpdateProtocol;
+    if (!scope.run.TaskMode) {
+        const std::string failure =
+            packed ? "Błąd " + message + " na pliku " + e.Nazwa + "!"
+                   : "Błąd " + protocol + " " + message + " na pliku " + e.Nazwa + "!";
+        // Without a person to ask, aborting is the answer that installs nothing half-way.
+        if (scope.ui.AskYesNo(failure + "\nCzy chcesz przerwać instalację?",
+                              kDownloadQuestionCaption, true)) {
+            scope.run.StepFailed = true;
+            return false;
+        }
+        e.Data = kSkipMarker;
+        scope.run.FileErrorOccurred = true;
+        if (!packed)
+            scope.reporter.ErrorList.push_back(failure);
+        return true;
+    }
+
+    e.Data = kSkipMarker;
+    const std::string where =
+        protocol + " " + message + " na pliku " + e.Nazwa + (packed ? ".zip" : "") + "!";
+    if (IsEssential(e.Nazwa)) {
+        scope.reporter.ErrorList.push_back("Błąd " + where);
+        scope.run.StepFailed = true;
+        scope.run.FileErrorOccurred = true;
+    } else {
+        scope.reporter.ErrorList.push_back("Ostrzeżenie " + where);
+    }
+    return false;
+}
+
+// Returns true when the failed file still counts as done.
+bool HandleFailure(TEngineScope& scope, TDane& e, bool packed, const TTransferResult& result) {
+    if (result.Failure == TFailure::BindFailure) {
+        ShowDebugMessage(scope.ui, scope.run,
+                         packed ? TDebugStep::PackedBind : TDebugStep::PlainBind, result.Message);
+        return DecideAfterBindFailure(scope, e, packed, result.Message);
+    }
+    if (result.IsSocketFailure()) {
+        // The debug dialog only shows the failure: the file did not arrive, so debug mode must
+        // not let the run install a stale or missing file as if it had.
+        ShowDebugMessage(scope.ui, scope.run,
+                         packed ? TDebugStep::PackedSocket : TDebugStep::PlainSocket,
+                         result.Message);
+        if (!packed || !scope.run.TaskMode)
+            scope.reporter.WriteError("Błąd: Błąd połączenia z serwerem!");
+        scope.run.StepFailed = true;
+        return false;
+    }
+    scope.run.StepFailed = true;
+    return false;
+}
+
+} // namespace
+
+void DownloadFile(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir,
+                  std::size_t i) {
+    TDane& e = prog.FilesList.at(i);
+    // A folder that cannot be made is recorded there; the fetch below then fails on its own.
+    CreateDirTree(prog.ProgramDirectory, e.Nazwa, scope.reporter, scope.run);
+    CreateDirTree(moduleTempDir, e.Nazwa, scope.reporter, scope.run);
+
+    const bool packed = e.Gzip == 1;
+    const std::string serverPath = EntryServerPath(prog, e);
+    const std::string localPath = EntryDownloadPath(moduleTempDir, e);
+    TTransfer& transfer = scope.transfer;
+    const TTransferResult result =
+        scope.settings.UpdateProtocol == "HTTP"
+            ? transfer.IdHTTP.FetchToFile(serverPath, localPath, e.Rozmiar)
+            : transfer.IdFTP.FetchToFile(serverPath, localPath, e.Rozmiar);
+    transfer.Progress.ProcessEvents(true);
+
+    if (result.Ok() || HandleFailure(scope, e, packed, result))
+        transfer.Progress.ProgressBytes += e.Rozmiar;
+}
+
+} // namespace tsv

@@ -1,0 +1,108 @@
+#include "engine/Fetch.h"
+
+#include "common/Text.h"
+#include "engine/Index.h"
+#include "engine/ModulesList.h"
+#include "engine/ObsoleteFiles.h"
+#include "engine/transfer/DebugMessages.h"
+
+namespace tsv {
+namespace {
+
+bool IsHttp(const TSettings& settings) {
+    return settings.UpdateProtocol == "HTTP";
+}
+
+// A fatal failure of the index fetch: recorded, and the run is to end.
+void IndexFetchFatal(TEngineScope& scope, std::string_view text) {
+    scope.reporter.WriteError(text);
+    scope.run.ErrorOccurred = true;
+}
+
+} // namespace
+
+bool FetchModulesList(TEngineScope& scope, TProgList& list) {
+    const bool http = IsHttp(scope.settings);
+    std::string body;
+    TTransferResult result;
+    if (http) {
+        result = scope.transfer.IdHTTP.FetchToMemory("/" + std::string(kModulesListPath), body);
+        scope.transfer.Progress.ProcessEvents(true);
+        scope.transfer.IdHTTP.Disconnect();
+    } else {
+        result = scope.transfer.IdFTP.FetchToMemory(kModulesListPath, body);
+    }
+
+    if (result.HasMessage()) {
+        // The configured modules are still worth updating.
+        ShowDebugMessage(scope.ui, scope.run,
+                         http ? TDebugStep::ModulesListHttp : TDebugStep::ModulesListFtp,
+                         result.Message);
+        return true;
+    }
+    if (!result.Ok()) {
+        scope.reporter.WriteError("Błąd: " + std::string(kModulesListError));
+        return false;
+    }
+    // An HTTP server that answers with nothing is not the update server.
+    if (http && SplitLines(body).empty()) {
+        scope.ui.ShowMessage(kModulesListError, kErrorCaption, TMsgIcon::Error);
+        return false;
+    }
+    MergeModulesList(body, list, scope.run);
+    return true;
+}
+
+bool FetchIndex(TEngineScope& scope, TProg& prog, std::string_view moduleName,
+                const std::string& moduleTempDir) {
+    const std::string& protocol = scope.settings.UpdateProtocol;
+    std::string body;
+    TTransferResult result;
+    if (protocol == "HTTP") {
+        result = scope.transfer.IdHTTP.FetchToMemory(prog.IndexFile, body);
+        scope.transfer.Progress.ProcessEvents(true);
+        scope.transfer.IdHTTP.Disconnect();
+    } else if (protocol == "FTP") {
+        result = scope.transfer.IdFTP.FetchToMemory(prog.IndexFile, body);
+        scope.transfer.Progress.ProcessEvents(true);
+    }
+
+    bool fatal = true;
+    switch (result.Failure) {
+    case TFailure::None:
+        fatal = false;
+        break;
+    case TFailure::BindFailure:
+        IndexFetchFatal(scope, "Błąd: Brak pliku index!");
+        break;
+    case TFailure::SocketFailure:
+        IndexFetchFatal(scope, "Błąd: Błąd połączenia z serwerem podczas pobierania pliku index!");
+        break;
+    case TFailure::TransferError:
+        fatal = false;
+        ShowDebugMessage(scope.ui, scope.run,
+                         protocol == "HTTP" ? TDebugStep::IndexHttp : TDebugStep::IndexFtp,
+                         result.Message);
+        break;
+    case TFailure::NoMessage:
+        IndexFetchFatal(scope, "Błąd: Nieokreślony błąd podczas pobierania pliku index!");
+        break;
+    }
+    // Whatever arrived is kept and read; an index that did not arrive cannot be read and
+    // LoadIndex says so.
+    const bool loaded = LoadIndex(body, moduleTempDir, moduleName, prog, scope.reporter, scope.run);
+    return loaded && !fatal;
+}
+
+void FetchAndDeleteOldFiles(TEngineScope& scope, const TProg& prog) {
+    if (!DeleteFilesEnabled(scope.settings))
+        return;
+    // The list always comes over HTTP; a module without one is the usual case.
+    std::string body;
+    scope.transfer.IdHTTP.FetchToMemory(ObsoleteListPath(prog), body);
+    scope.transfer.Progress.ProcessEvents(true);
+    scope.transfer.IdHTTP.Disconnect();
+    DeleteOldFiles(body, scope.settings, prog, scope.run.TempDir);
+}
+
+} // namespace tsv
