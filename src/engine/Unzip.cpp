@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 #include <zip.h>
@@ -103,10 +104,7 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& path,
     return true;
 }
 
-} // namespace
-
-bool UnzipFlat(const std::string& archivePath, const std::string& baseFolder,
-               const TUnzipItemProgress& progress, std::string& error) {
+std::unique_ptr<zip_t, ZipCloser> OpenArchive(const std::string& archivePath, std::string& error) {
     int code = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &code));
     if (!archive) {
@@ -114,8 +112,42 @@ bool UnzipFlat(const std::string& archivePath, const std::string& baseFolder,
         zip_error_init_with_code(&ze, code);
         error = archivePath + ": " + zip_error_strerror(&ze);
         zip_error_fini(&ze);
-        return false;
     }
+    return archive;
+}
+
+// The stored name of a file entry, or nothing for folder entries and unreadable names.
+std::optional<std::string> EntryName(zip_t* archive, zip_uint64_t index) {
+    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    if (raw == nullptr)
+        return std::nullopt;
+    std::string name = DecodeServerText(raw);
+    if (name.ends_with('/') || name.ends_with('\\'))
+        return std::nullopt;
+    return name;
+}
+
+} // namespace
+
+bool ArchiveHoldsFile(const std::string& archivePath, std::string_view fileName) {
+    std::string error;
+    auto archive = OpenArchive(archivePath, error);
+    if (!archive)
+        return false;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto name = EntryName(archive.get(), static_cast<zip_uint64_t>(i));
+        if (name && IsSafeRelativeName(*name) && FileNamePart(*name) == fileName)
+            return true;
+    }
+    return false;
+}
+
+bool UnzipFlat(const std::string& archivePath, const std::string& baseFolder,
+               const TUnzipItemProgress& progress, std::string& error) {
+    auto archive = OpenArchive(archivePath, error);
+    if (!archive)
+        return false;
     std::error_code ec;
     std::filesystem::create_directories(baseFolder, ec);
     if (ec) {
@@ -127,12 +159,10 @@ bool UnzipFlat(const std::string& archivePath, const std::string& baseFolder,
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        const char* raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
-        if (raw == nullptr)
-            continue;
-        const std::string name = DecodeServerText(raw);
-        if (name.ends_with('/') || name.ends_with('\\'))
+        const auto entry = EntryName(archive.get(), index);
+        if (!entry)
             continue; // a folder entry
+        const std::string& name = *entry;
         if (!IsSafeRelativeName(name)) {
             error = archivePath + ": refused entry " + name;
             ok = false;

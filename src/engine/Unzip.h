@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tsv {
 
@@ -16,5 +17,9 @@ using TUnzipItemProgress = std::function<void(int percent)>;
 // cannot be written or an entry was refused; the other entries are still extracted.
 bool UnzipFlat(const std::string& archivePath, const std::string& baseFolder,
                const TUnzipItemProgress& progress, std::string& error);
+
+// Whether the archive holds a file entry of that file name (in any stored folder) that
+// UnzipFlat would write.
+bool ArchiveHoldsFile(const std::string& archivePath, std::string_view fileName);
 
 } // namespace tsv

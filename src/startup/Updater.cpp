@@ -1,20 +1,25 @@
 #include "startup/Updater.h"
 
 #include "common/Paths.h"
+#include "engine/Fetch.h"
+#include "engine/RunningPrograms.h"
 #include "startup/CommandLine.h"
 #include "startup/Configuration.h"
 #include "startup/IniFile.h"
 #include "startup/OwnVersion.h"
+#include "startup/ServerSettings.h"
 #include "startup/TempDir.h"
 
 #include <exception>
 #include <optional>
+#include <unistd.h>
 #include <utility>
 
 namespace tsv {
 
 TUpdater::TUpdater(Ui& ui_, std::string executablePath, std::vector<std::string> words)
-    : ui(ui_), reporter(ui_, run), exePath_(std::move(executablePath)), words_(std::move(words)) {
+    : ui(ui_), reporter(ui_, run), transfer(ui_), exePath_(std::move(executablePath)),
+      words_(std::move(words)) {
     const auto slash = exePath_.find_last_of('/');
     exeDir_ = slash == std::string::npos ? std::string("./") : exePath_.substr(0, slash + 1);
     exeName_ = slash == std::string::npos ? exePath_ : exePath_.substr(slash + 1);
@@ -39,10 +44,6 @@ bool TUpdater::StopForFailure() {
     run.ErrorOccurred = true;
     WriteReport();
     return false;
-}
-
-void TUpdater::WriteReport() {
-    // The log and the report of the run are written here once reporting is wired in.
 }
 
 TStartOutcome TUpdater::FormCreate() {
@@ -74,8 +75,10 @@ TStartOutcome TUpdater::FormCreate() {
     BuildModulesFromConfiguration(*ini, settings, exeDir_, modules.ProgList);
     ini.reset();
 
-    if (!run.SelfUpdateMode)
-        FetchModulesList();
+    if (!run.SelfUpdateMode && !FetchModulesList()) {
+        StopForFailure();
+        return TStartOutcome::Terminate;
+    }
 
     ObtainUserID();
 
@@ -115,14 +118,30 @@ TStartOutcome TUpdater::FormCreate() {
     return TStartOutcome::RunWizard;
 }
 
-// Later steps of the road attach here.
-void TUpdater::ConfigureServers() {}
-void TUpdater::FetchModulesList() {}
-void TUpdater::AskInteractive() {}
-void TUpdater::ExecutableHousekeeping() {}
-bool TUpdater::ConfigureNewModules() {
-    return true;
+void TUpdater::ConfigureServers() {
+    SetServer(settings, transfer, reporter);
 }
-void TUpdater::AutoUpdate() {}
+
+bool TUpdater::FetchModulesList() {
+    TEngineScope scope{settings, transfer, reporter, run, ui};
+    return tsv::FetchModulesList(scope, modules.ProgList);
+}
+
+// The interactive prompt belongs to the wizard; without it the wizard is kept.
+void TUpdater::AskInteractive() {}
+
+void TUpdater::ExecutableHousekeeping() {
+    // The regular updater ends a new copy still running, the new copy the old updater that
+    // started it; a leftover copy is removed by the regular updater only.
+    KillUpdaterProcesses(OtherUpdaterExeName(exeName_), exeDir_);
+    if (exeName_ != kUpdaterCopyExeName)
+        ::unlink((exeDir_ + std::string(kUpdaterCopyExeName)).c_str());
+}
+
+// Modules only the server names need the module dialog; without a person to complete it the
+// run cannot go on.
+bool TUpdater::ConfigureNewModules() {
+    return false;
+}
 
 } // namespace tsv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Ui.h"
+#include "engine/transfer/Transfer.h"
 #include "reporting/Reporter.h"
 #include "startup/Modules.h"
 #include "startup/RunState.h"
@@ -17,6 +18,13 @@ enum class TStartOutcome {
     Terminate, // the run is over (automatic run, fatal error): end with ExitCode()
 };
 
+// How the self-update left the run.
+enum class TSelfUpdateOutcome {
+    Continue,    // no newer updater (or none that may run): go on with this one
+    RunEnded,    // a failure ended the run; the report is written
+    ProcessEnds, // handed over to the new copy, or the new copy is prepared: end with success
+};
+
 // Everything one updater process owns: settings, modules, run state, the reporter. The main
 // window (or, without a display, the program entry) owns one of these.
 class TUpdater {
@@ -27,7 +35,7 @@ public:
     TStartOutcome FormCreate();
 
     // 0 when the run ended without a failure, 1 otherwise (what the scheduler sees).
-    int ExitCode() const { return run.Succeeded() ? 0 : 1; }
+    int ExitCode() const { return handedOver_ || run.Succeeded() ? 0 : 1; }
 
     // Writes the log and the report of the run.
     void WriteReport();
@@ -37,7 +45,8 @@ public:
     TModules modules;
     TRunState run;
     TReporter reporter;
-    std::string ServerAddress;
+    TTransfer transfer;
+    std::string ModuleTempDir; // TempDir + the current module's position + "/"
 
     const std::string& ExecutableDir() const { return exeDir_; }
     const std::string& ExecutableName() const { return exeName_; }
@@ -49,16 +58,28 @@ private:
 
     // Steps of the start-up sequence that later subsystems fill in.
     void ConfigureServers();
-    void FetchModulesList();
+    bool FetchModulesList(); // false: start-up must stop at once
     void AskInteractive();
     void ExecutableHousekeeping();
     bool ConfigureNewModules(); // false: the user did not finish the module dialog
     void AutoUpdate();
 
+    // Parts of the automatic run.
+    void Status(const std::string& text);
+    std::string ModuleTempDirFor(int index) const;
+    void ReplaceOldExecutable();
+    TSelfUpdateOutcome SelfUpdate();
+    TTransferResult FetchUpdaterFile(const std::string& name, std::string& body);
+    TTransferResult FetchUpdaterArchive(const std::string& localPath);
+    bool VerifyUpdaterArchive(const std::string& archivePath, double offeredVersion);
+    bool CopySelfBeside();
+    void SubmitReport(const std::string& reportName, const std::string& reportPath);
+
     std::string exePath_;
     std::string exeDir_;
     std::string exeName_;
     std::vector<std::string> words_;
+    bool handedOver_ = false;
 };
 
 } // namespace tsv

@@ -2,6 +2,7 @@
 // private temporary folder of an unattended run.
 #include "support/RunProcess.h"
 #include "support/TempFolder.h"
+#include "support/TestHttpServer.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -14,7 +15,15 @@ namespace fs = std::filesystem;
 
 struct StartupTest : ::testing::Test {
     test::TempFolder folder;
+    test::ClosedPort closed;
     fs::path exe;
+
+    // An update server on loopback that refuses connections.
+    void Ini(const std::string& more = {}) {
+        folder.Write("app/Tessivane.ini",
+                     "[Main]\r\nUpdateServer=3\r\nUpdateServerHTTP=127.0.0.1:" +
+                         std::to_string(closed.Port()) + "\r\n" + more);
+    }
 
     StartupTest() {
         fs::create_directories(folder.Path() / "app");
@@ -47,6 +56,7 @@ TEST_F(StartupTest, HelpAndVersionPrintAndEndWithSuccess) {
 
 TEST_F(StartupTest, UnattendedRunMakesAPrivateTemporaryFolder) {
     fs::create_directories(folder.Path() / "tmp");
+    Ini();
     const auto r = Run({"Task"});
     EXPECT_FALSE(r.timedOut);
     struct stat st {};
@@ -59,6 +69,7 @@ TEST_F(StartupTest, RefusedTemporaryFolderEndsTheRunWithFailure) {
     fs::create_directories(folder.Path() / "tmp");
     fs::create_directories(folder.Path() / "elsewhere");
     fs::create_directory_symlink(folder.Path() / "elsewhere", folder.Path() / "tmp/temp_tsd");
+    Ini();
     const auto r = Run({"task"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(fs::is_empty(folder.Path() / "elsewhere"));
@@ -71,6 +82,7 @@ TEST_F(StartupTest, ConfigurationThatCannotBeReadStopsTheRun) {
 }
 
 TEST_F(StartupTest, WizardWithoutAScreenSaysSoAndFails) {
+    Ini();
     const auto r = Run({});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("task"), std::string::npos);

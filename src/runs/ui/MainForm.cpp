@@ -57,7 +57,7 @@ void TMainForm::WriteToMemo() {
 
 void TMainForm::lblInfoClick() {
     QString text = QString::fromStdString(
-        DebugInfoText(updater_.settings, updater_.run, updater_.ServerAddress));
+        DebugInfoText(updater_.settings, updater_.run, updater_.transfer.ServerAddress()));
     QMessageBox::information(this, QStringLiteral("Tessivane"), text);
 }
 

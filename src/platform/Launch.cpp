@@ -1,0 +1,36 @@
+#include "platform/Launch.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tsv::platform {
+
+bool StartDetached(const std::vector<std::string>& argv) {
+    if (argv.empty())
+        return false;
+    std::vector<std::string> args = argv;
+    std::vector<char*> ptrs;
+    for (auto& a : args)
+        ptrs.push_back(a.data());
+    ptrs.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Its own session: the new updater must outlive this process and its terminal.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, ptrs[0], &actions, &attr, ptrs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return rc == 0;
+}
+
+} // namespace tsv::platform

@@ -1,0 +1,169 @@
+// The updater brings a newer copy of itself before it touches any module, and hands over to it
+// only when the maker's signature vouches for that very version.
+#include "common/Minisign.h"
+#include "engine/RunningPrograms.h"
+#include "engine/Unzip.h"
+#include "engine/transfer/DebugMessages.h"
+#include "platform/FileReplace.h"
+#include "platform/Launch.h"
+#include "runs/UpdateVer.h"
+#include "startup/Updater.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace tsv {
+
+namespace {
+
+constexpr const char* kUnverified = "Ostrzeżenie: Nie można zweryfikować nowej wersji programu "
+                                    "Tessivane!";
+
+bool SaveText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+std::optional<double> ParseNumber(const std::string& text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+TTransferResult TUpdater::FetchUpdaterFile(const std::string& name, std::string& body) {
+    // The same paths on every server; over FTP relative to the login folder.
+    if (settings.UpdateProtocol == "HTTP") {
+        auto result = transfer.IdHTTP.FetchToMemory("/Tessivane/" + name, body);
+        ui.ProcessEvents();
+        transfer.IdHTTP.Disconnect();
+        return result;
+    }
+    auto result = transfer.IdFTP.FetchToMemory("Tessivane/" + name, body);
+    ui.ProcessEvents();
+    transfer.IdFTP.Disconnect();
+    return result;
+}
+
+TTransferResult TUpdater::FetchUpdaterArchive(const std::string& localPath) {
+    if (settings.UpdateProtocol == "HTTP") {
+        auto result = transfer.IdHTTP.FetchToFile("/Tessivane/Tessivane.zip", localPath);
+        transfer.IdHTTP.Disconnect();
+        return result;
+    }
+    auto result = transfer.IdFTP.FetchToFile("Tessivane/Tessivane.zip", localPath);
+    ui.ProcessEvents();
+    transfer.IdFTP.Disconnect();
+    return result;
+}
+
+bool TUpdater::VerifyUpdaterArchive(const std::string& archivePath, double offeredVersion) {
+    const auto key = minisign::ParsePublicKey(settings.UpdatePublicKey);
+    if (!key)
+        return false;
+    std::string signature;
+    if (!FetchUpdaterFile("Tessivane.zip.minisig", signature).Ok())
+        return false;
+    const auto verified = minisign::VerifyFile(*key, signature, archivePath);
+    if (!verified)
+        return false;
+    // An older signed archive must not pass for the version Update.ver offers.
+    const auto signedVersion = minisign::TrustedCommentField(verified.TrustedComment, "version");
+    const auto number = signedVersion ? ParseNumber(*signedVersion) : std::nullopt;
+    if (!number || std::fabs(*number - offeredVersion) > 1e-9)
+        return false;
+    return ArchiveHoldsFile(archivePath, kUpdaterCopyExeName);
+}
+
+bool TUpdater::CopySelfBeside() {
+    std::string error;
+    const std::string target = exeDir_ + std::string(kUpdaterCopyExeName);
+    return platform::ReplaceFileWithCopy(exePath_, target, nullptr, nullptr, error) &&
+           ::chmod(target.c_str(), 0755) == 0;
+}
+
+TSelfUpdateOutcome TUpdater::SelfUpdate() {
+    const auto endRun = [this](const char* error) {
+        reporter.WriteError(error);
+        StopForFailure();
+        return TSelfUpdateOutcome::RunEnded;
+    };
+
+    // 1-2. The version file.
+    std::string versionFile;
+    const auto fetched = FetchUpdaterFile("Update.ver", versionFile);
+    if (fetched.IsSocketFailure())
+        return endRun("Błąd: Błąd połączenia z serwerem podczas pobierania informacji o wersji "
+                      "programu Tessivane!");
+    if (!fetched.Ok()) {
+        if (!run.DebugMode)
+            return endRun("Błąd: Nieokreślony błąd podczas pobierania informacji o wersji "
+                          "programu Tessivane!");
+        ShowDebugMessage(ui, run, TDebugStep::UpdaterVersion, fetched.Message);
+    }
+    SaveText(run.TempDir + "Update.ver", versionFile);
+    const TUpdateVer offered = ParseUpdateVer(versionFile);
+    run.LogAll = offered.LogAll;
+
+    // 3. Nothing newer.
+    if (!IsNewerUpdater(offered.UpdateVersion, run.ProgramVersion)) {
+        if (!run.SelfUpdateMode)
+            return TSelfUpdateOutcome::Continue;
+        CopySelfBeside();
+        return TSelfUpdateOutcome::ProcessEnds;
+    }
+
+    // 4. The archive, checked before anything of it is unpacked.
+    Status("Pobieranie nowej wersji programu Tessivane...");
+    ui.ShowGauge(offered.UpdateSize / 1024);
+    transfer.Progress.ProgressBytes = 0;
+    const std::string archive = run.TempDir + "Tessivane.zip";
+    const auto got = FetchUpdaterArchive(archive);
+    ui.HideGauge();
+    ui.SetGaugePosition(0);
+    if (got.IsSocketFailure())
+        return endRun("Błąd: Błąd połączenia z serwerem podczas pobierania programu Tessivane!");
+    if (!got.HasMessage() && !got.Ok())
+        return endRun("Błąd: Nieokreślony błąd podczas pobierania programu Tessivane!");
+    if (!got.Ok()) {
+        // Nothing arrived: the run goes on with the running updater.
+        ShowDebugMessage(ui, run, TDebugStep::UpdaterArchive, got.Message);
+        return TSelfUpdateOutcome::Continue;
+    }
+    if (!VerifyUpdaterArchive(archive, offered.UpdateVersion)) {
+        reporter.WriteError(kUnverified);
+        return TSelfUpdateOutcome::Continue;
+    }
+
+    std::string error;
+    UnzipFlat(archive, exeDir_, nullptr, error);
+    const std::string newCopy = exeDir_ + std::string(kUpdaterCopyExeName);
+    struct stat st {};
+    if (::stat(newCopy.c_str(), &st) != 0)
+        return TSelfUpdateOutcome::Continue;
+    ::chmod(newCopy.c_str(), 0755);
+
+    // 5. The command file, then the hand-over without a shell.
+    const bool task = run.TaskMode && !run.SelfUpdateMode;
+    SaveText(run.TempDir + "Tessivane.cmd",
+             run.SelfUpdateMode ? std::string() : CommandFileLine(exeDir_, task));
+    if (run.SelfUpdateMode)
+        return TSelfUpdateOutcome::ProcessEnds;
+    std::vector<std::string> argv = {newCopy, "upd"};
+    if (task)
+        argv.emplace_back("task");
+    if (!platform::StartDetached(argv)) {
+        reporter.WriteError("Ostrzeżenie: Nie można uruchomić nowej wersji programu Tessivane!");
+        return TSelfUpdateOutcome::Continue;
+    }
+    return TSelfUpdateOutcome::ProcessEnds;
+}
+
+} // namespace tsv
