@@ -1,0 +1,48 @@
+#pragma once
+
+#include "support/RunProcess.h"
+#include "support/TempFolder.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tsv::test {
+
+// One installation of the real updater beside an update tree that the maker's tool publishes:
+// release folders, the tree, the installed updater with its configuration, its temporary folder
+// and its registry store, all under one temporary folder.
+class UpdateSite {
+public:
+    UpdateSite();
+
+    const TempFolder& Folder() const { return folder_; }
+    std::filesystem::path Tree() const { return folder_.Path() / "tree"; }
+    std::filesystem::path App() const { return folder_.Path() / "app"; }
+    std::filesystem::path Temp() const { return folder_.Path() / "tmp"; }
+    // Where a module is installed: app/<module>.
+    std::filesystem::path ModuleDir(const std::string& module) const { return App() / module; }
+
+    // Writes a release file (relative path) with a fixed last-write time.
+    void ReleaseFile(const std::string& module, const std::string& relative,
+                     const std::string& content, std::time_t mtime = 1700000000) const;
+    // Publishes the module's release folder into the tree with tessivane-server; extra
+    // arguments follow ("--pack", "all", ...).
+    void Publish(const std::string& module, const std::string& version,
+                 const std::vector<std::string>& extra = {}) const;
+
+    // Writes Tessivane.ini: the [Main] keys given, then one section per module, installed
+    // under ModuleDir() and selected.
+    void Configure(const std::string& mainKeys, const std::vector<std::string>& modules) const;
+
+    // Runs the installed updater with the words, without a display, with TEMP, TZ and the
+    // registry store set.
+    ProcessResult Run(const std::vector<std::string>& words = {"task"}) const;
+
+    std::string Log() const;
+
+private:
+    TempFolder folder_;
+};
+
+} // namespace tsv::test
