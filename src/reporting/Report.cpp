@@ -156,7 +156,7 @@ TReportOutcome WriteLogAndReport(TReportScope s, const platform::ComputerFacts& 
         return {};
 
     // Without a temporary folder there is no place of our own for the report file.
-    if (s.run.TempDir == kTempDirBreak)
+    if (s.run.TempDir.empty() || s.run.TempDir == kTempDirBreak)
         throw std::runtime_error("Brak katalogu tymczasowego na raport");
 
     TReportOutcome outcome;

@@ -156,8 +156,11 @@ TEST_F(ReportTest, ReportFileThatCannotBeWrittenIsRaised) {
     run.TempDir = folder.Dir() + "missing/";
     Module("M1", 2);
     EXPECT_THROW(Write(), std::runtime_error);
-    run.TempDir = kTempDirBreak;
-    EXPECT_THROW(Write(), std::runtime_error);
+    // Without a temporary folder the report must not land in whatever the current folder is.
+    for (const char* none : {kTempDirBreak, ""}) {
+        run.TempDir = none;
+        EXPECT_THROW(Write(), std::runtime_error);
+    }
 }
 
 TEST(ReportKilobytesTest, RoundsUp) {
