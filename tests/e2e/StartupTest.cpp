@@ -39,6 +39,7 @@ struct StartupTest : ::testing::Test {
         options.env["TMPDIR"] = std::nullopt;
         options.env["TEMP"] = (folder.Path() / "tmp").string();
         options.timeout = std::chrono::seconds(60);
+        options.cwd = folder.Path().string();
         return test::RunProcess(words, options);
     }
 };

@@ -19,6 +19,8 @@ struct ProcessOptions {
     // Variables to set (a value) or remove (nullopt) on top of this process's environment.
     std::map<std::string, std::optional<std::string>> env;
     std::chrono::seconds timeout{120};
+    std::string cwd; // the child's working folder; empty: this process's
+
 };
 
 // Runs argv[0] with the arguments (no shell), collects its output and waits for it; a child

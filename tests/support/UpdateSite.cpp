@@ -67,6 +67,7 @@ ProcessResult UpdateSite::Run(const std::vector<std::string>& words) const {
     options.env["TZ"] = "Europe/Warsaw";
     options.env["TESSIVANE_REGISTRY_ROOT"] = (folder_.Path() / "reg").string();
     options.timeout = std::chrono::seconds(120);
+    options.cwd = folder_.Path().string(); // nothing of a run lands beside the tests
     return RunProcess(argv, options);
 }
 
