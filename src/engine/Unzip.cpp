@@ -2,6 +2,7 @@
 
 #include "common/Encoding.h"
 #include "engine/ServerNames.h"
+#include "platform/Files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -26,20 +27,6 @@ struct ZipFileCloser {
 std::string FileNamePart(const std::string& name) {
     const auto sep = name.find_last_of("/\\");
     return sep == std::string::npos ? name : name.substr(sep + 1);
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Writes one entry to `path`; the partial file is removed on failure.
@@ -83,7 +70,7 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& path,
         }
         if (n == 0)
             break;
-        if (!WriteAll(fd, buf.data(), static_cast<std::size_t>(n))) {
+        if (!platform::WriteAll(fd, buf.data(), static_cast<std::size_t>(n))) {
             error = path + ": " + std::strerror(errno);
             ok = false;
             break;

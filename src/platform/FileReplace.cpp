@@ -1,5 +1,7 @@
 #include "platform/FileReplace.h"
 
+#include "platform/Files.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -42,20 +44,6 @@ bool LooksExecutable(std::string_view head) {
     return head.starts_with("\x7F"
                             "ELF") ||
            head.starts_with("#!");
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace

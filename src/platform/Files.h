@@ -27,4 +27,7 @@ std::optional<TDateTime> GetFileLastWriteLocal(const std::string& path);
 // represented or the system refuses.
 bool SetFileLastWriteLocal(const std::string& path, TDateTime time);
 
+// Writes all of `data` to `fd`, going on after interrupted or partial writes.
+bool WriteAll(int fd, const char* data, std::size_t size);
+
 } // namespace tsv::platform
