@@ -31,6 +31,7 @@ bool FetchModulesList(TEngineScope& scope, TProgList& list) {
         scope.transfer.IdHTTP.Disconnect();
     } else {
         result = scope.transfer.IdFTP.FetchToMemory(kModulesListPath, body);
+        scope.transfer.Progress.ProcessEvents(true);
     }
 
     if (result.HasMessage()) {
@@ -102,6 +103,8 @@ void FetchAndDeleteOldFiles(TEngineScope& scope, const TProg& prog) {
     scope.transfer.IdHTTP.FetchToMemory(ObsoleteListPath(prog), body);
     scope.transfer.Progress.ProcessEvents(true);
     scope.transfer.IdHTTP.Disconnect();
+    // A copy that cannot be saved deletes nothing; the update's result never depends on the
+    // removal.
     DeleteOldFiles(body, scope.settings, prog, scope.run.TempDir);
 }
 
