@@ -7,6 +7,7 @@
 #include "platform/Processes.h"
 
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tsv {
@@ -43,6 +44,13 @@ bool ProgramIsClosed(const TProg& prog) {
     return platform::CanOpenForWriting(path) && !platform::IsFileInUse(path);
 }
 
+// Another process that runs `folder` + a file named `wanted` (upper-cased).
+bool RunsUpdater(const platform::TProcessEntry& p, const std::string& wanted,
+                 std::string_view folder) {
+    return p.Pid != ::getpid() && ToUpper(p.ExeName) == wanted &&
+           p.ExePath.size() == folder.size() + p.ExeName.size() && p.ExePath.starts_with(folder);
+}
+
 } // namespace
 
 bool KillProcessExcept(std::string_view procName, int ownPid) {
@@ -57,15 +65,27 @@ bool KillProcessExcept(std::string_view procName, int ownPid) {
 }
 
 bool KillUpdaterProcesses(std::string_view exeName, std::string_view folder) {
-    const std::string wanted = ToUpper(exeName);
     bool result = false;
-    for (const auto& p : platform::ListProcesses()) {
-        if (p.Pid == ::getpid() || ToUpper(p.ExeName) != wanted ||
-            p.ExePath.size() != folder.size() + p.ExeName.size() || !p.ExePath.starts_with(folder))
-            continue;
-        result = platform::TerminateProcess(p.Pid);
-    }
+    for (const auto& p : platform::ListProcesses())
+        if (RunsUpdater(p, ToUpper(exeName), folder))
+            result = platform::TerminateProcess(p.Pid);
     return result;
+}
+
+bool WaitForUpdaterProcesses(std::string_view exeName, std::string_view folder,
+                             std::chrono::milliseconds timeout) {
+    const std::string wanted = ToUpper(exeName);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        bool running = false;
+        for (const auto& p : platform::ListProcesses())
+            running = running || RunsUpdater(p, wanted, folder);
+        if (!running)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 bool KillProcess(std::string_view procName) {

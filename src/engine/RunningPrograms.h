@@ -4,6 +4,7 @@
 #include "startup/Modules.h"
 #include "startup/RunState.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ bool KillProcessExcept(std::string_view procName, int ownPid);
 // Ends the processes that run `folder` + `exeName` (name compared ignoring case), never the own
 // process: the updater's two copies only ever end each other, not another installation's.
 bool KillUpdaterProcesses(std::string_view exeName, std::string_view folder);
+// Waits until no other process runs `folder` + `exeName`; false when one still does after
+// `timeout`.
+bool WaitForUpdaterProcesses(std::string_view exeName, std::string_view folder,
+                             std::chrono::milliseconds timeout);
 
 // The updater's two executable names: the main one and the copy that a self-update starts.
 inline constexpr std::string_view kUpdaterExeName = "Tessivane";

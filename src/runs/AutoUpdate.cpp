@@ -47,11 +47,20 @@ void TUpdater::ReplaceOldExecutable() {
     // This process is the new copy: it takes the regular name through a temporary sibling, so
     // a half-copied updater is never left under that name.
     const std::string target = exeDir_ + std::string(kUpdaterExeName);
+    const auto executable = [](const std::string& temp, std::string& error) {
+        if (::chmod(temp.c_str(), 0755) == 0)
+            return true;
+        error = temp + ": chmod failed";
+        return false;
+    };
     std::string error;
-    const bool copied = platform::ReplaceFileWithCopy(exePath_, target, nullptr, nullptr, error) &&
-                        ::chmod(target.c_str(), 0755) == 0;
-    if (!copied)
-        reporter.WriteError("Ostrzeżenie: Nie udało się zapisac nowej wersji programu Tessivane!");
+    if (platform::ReplaceFileWithCopy(exePath_, target, nullptr, executable, error))
+        return;
+    // The old version is still in place when the rename over it did not happen.
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0)
+        reporter.WriteError("Ostrzeżenie: Nie udało się usunąć starej wersji programu Tessivane!");
+    reporter.WriteError("Ostrzeżenie: Nie udało się zapisac nowej wersji programu Tessivane!");
 }
 
 void TUpdater::AutoUpdate() {

@@ -142,13 +142,18 @@ TSelfUpdateOutcome TUpdater::SelfUpdate() {
         return TSelfUpdateOutcome::Continue;
     }
 
-    std::string error;
-    UnzipFlat(archive, exeDir_, nullptr, error);
+    // The verified archive holds the new copy, so only a failed write leaves it missing; a copy
+    // older than this archive, or half of one, must not be started.
     const std::string newCopy = exeDir_ + std::string(kUpdaterCopyExeName);
+    ::unlink(newCopy.c_str());
+    std::string error;
     struct stat st {};
-    if (::stat(newCopy.c_str(), &st) != 0)
+    if (!UnzipFlat(archive, exeDir_, nullptr, error) || ::stat(newCopy.c_str(), &st) != 0 ||
+        ::chmod(newCopy.c_str(), 0755) != 0) {
+        ::unlink(newCopy.c_str());
+        reporter.WriteError("Ostrzeżenie: Nie udało się zapisac nowej wersji programu Tessivane!");
         return TSelfUpdateOutcome::Continue;
-    ::chmod(newCopy.c_str(), 0755);
+    }
 
     // 5. The command file, then the hand-over without a shell.
     const bool task = run.TaskMode && !run.SelfUpdateMode;

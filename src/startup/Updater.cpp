@@ -133,7 +133,12 @@ void TUpdater::AskInteractive() {}
 void TUpdater::ExecutableHousekeeping() {
     // The regular updater ends a new copy still running, the new copy the old updater that
     // started it; a leftover copy is removed by the regular updater only.
-    KillUpdaterProcesses(OtherUpdaterExeName(exeName_), exeDir_);
+    const auto other = OtherUpdaterExeName(exeName_);
+    // The old updater ends by itself right after the hand-over; killed while it exits, it would
+    // report a failure to whoever started it.
+    if (other == kUpdaterExeName)
+        WaitForUpdaterProcesses(other, exeDir_, std::chrono::seconds(3));
+    KillUpdaterProcesses(other, exeDir_);
     if (exeName_ != kUpdaterCopyExeName)
         ::unlink((exeDir_ + std::string(kUpdaterCopyExeName)).c_str());
 }

@@ -5,6 +5,7 @@
 #include "support/ScriptedUi.h"
 #include "support/TempFolder.h"
 
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
@@ -66,6 +67,19 @@ TEST(RunningProgramsTest, UpdaterCopiesEndOnlyTheirOwnFoldersOther) {
     EXPECT_TRUE(mine->WaitKilled());
     EXPECT_TRUE(otherInstallation->Running());
     EXPECT_TRUE(nested->Running());
+}
+
+TEST(RunningProgramsTest, WaitingForTheOtherUpdaterEndsWhenItHasEnded) {
+    test::TempFolder folder;
+    auto old = StartCopyOfSleep(folder, "app", "Tessivane");
+    auto elsewhere = StartCopyOfSleep(folder, "other", "Tessivane");
+
+    EXPECT_FALSE(WaitForUpdaterProcesses("Tessivane", folder.Dir() + "app/",
+                                         std::chrono::milliseconds(200)));
+    ::kill(old->Pid(), SIGKILL);
+    EXPECT_TRUE(
+        WaitForUpdaterProcesses("Tessivane", folder.Dir() + "app/", std::chrono::seconds(10)));
+    EXPECT_TRUE(elsewhere->Running());
 }
 
 struct CheckProgramClosedTest : ::testing::Test {
