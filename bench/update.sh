@@ -6,15 +6,18 @@
 # file of 200 MB, serves it with `tessivane-server serve` on 127.0.0.1, then times, alternately:
 #   ours:     `Tessivane task` (release build) installing the module into an empty folder;
 #   baseline: one `curl` process fetching the same server files one after another over one
-#             keep-alive connection (a -K config of url/output pairs), then `unzip` of each packed
-#             file into place.
+#             keep-alive connection (a -K config of url/output pairs), then `unzip` of the packed
+#             files into place (one unzip per folder, which unpacks each archive beside itself).
 # Prints both times (best of RUNS), the ratio ours/baseline and our peak memory (maximum resident
 # set size from /usr/bin/time -v). Goals, reported and not asserted: ratio within 1.3, peak memory
-# under 64 MB. All data lives in a temporary folder removed at exit.
+# under 64 MB. The updater flushes (fdatasync) every file it installs, the baseline does not; a
+# second baseline figure adds that flush (`sync -d` of each file) for comparison. All data lives
+# in a temporary folder removed at exit.
 #
 # Usage: bench/update.sh [runs]       (default 3; builds build/release with `cmake --preset release`)
 # Environment: BENCH_TMP (parent of the temporary folder, default $TMPDIR or /tmp).
 set -euo pipefail
+shopt -s inherit_errexit
 runs=${1:-3}
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -117,30 +120,33 @@ run_ours() { # prints: seconds peak-kB
 # --- Baseline ----------------------------------------------------------------------------------
 base=$work/baseline
 config=$work/curl.cfg
-zips=$work/zips.txt
+zipdirs=$work/zipdirs.txt
 : >"$config"
-: >"$zips"
 while IFS= read -r rel; do
-  if [[ $rel == *.zip ]]; then
-    # Fetched beside its place, unpacked into place, then removed.
-    echo "$rel" >>"$zips"
-  fi
   printf 'url = "http://127.0.0.1:%s/Tessivane/Bench/files/%s"\noutput = "%s/%s"\n' \
     "$port" "$rel" "$base" "$rel" >>"$config"
 done < <(cd "$files" && find . -type f -printf '%P\n' | sort)
+# Packed files are fetched beside their place, unpacked into place, then removed.
+(cd "$files" && find . -type f -name '*.zip' -printf '%h\n' | sort -u) >"$zipdirs"
 
-run_baseline() { # prints: seconds
+run_baseline() { # prints: seconds, seconds-with-every-file-flushed
   rm -rf "$base" && mkdir -p "$base"
   sync
-  local t0 t1 rel
+  local t0 t1 t2 dir
   t0=$(now)
   curl --silent --show-error --fail --create-dirs -K "$config"
-  while IFS= read -r rel; do
-    unzip -q -o "$base/$rel" -d "$(dirname "$base/$rel")"
-    rm "$base/$rel"
-  done <"$zips"
+  # One unzip per folder: it takes a pattern of archives and unpacks each beside itself.
+  while IFS= read -r dir; do
+    # (It tells the count of archives on stderr even when quiet.)
+    (cd "$base/$dir" && unzip -qq -o '*.zip' >/dev/null 2>"$work/unzip.err" && rm -f -- ./*.zip) ||
+      { cat "$work/unzip.err" >&2; exit 1; }
+  done <"$zipdirs"
   t1=$(now)
-  calc "$t1 - $t0"
+  # For comparison only: the updater flushes every file it installs to the disk before it
+  # counts as installed; this is what the same flush costs the baseline.
+  find "$base" -type f -print0 | xargs -0 sync -d --
+  t2=$(now)
+  echo "$(calc "$t1 - $t0") $(calc "$t2 - $t0")"
 }
 
 # Both must install the same files.
@@ -151,16 +157,19 @@ check_same() { # dir
   }
 }
 
-best_ours= best_base= peak=0
+best_ours= best_base= best_flushed= peak=0
 for r in $(seq 1 "$runs"); do
-  b=$(run_baseline)
+  baseline=$(run_baseline)
+  read -r b bf <<<"$baseline"
   check_same "$base"
   ours=$(run_ours)
   read -r o kb <<<"$ours"
   check_same "$target"
-  printf 'run %d: ours %.2f s (peak %d KB), baseline %.2f s\n' "$r" "$o" "$kb" "$b" >&2
+  printf 'run %d: ours %.2f s (peak %d KB), baseline %.2f s (%.2f s with every file flushed)\n' \
+    "$r" "$o" "$kb" "$b" "$bf" >&2
   if [[ -z $best_ours ]] || (($(calc "$o < $best_ours"))); then best_ours=$o; fi
   if [[ -z $best_base ]] || (($(calc "$b < $best_base"))); then best_base=$b; fi
+  if [[ -z $best_flushed ]] || (($(calc "$bf < $best_flushed"))); then best_flushed=$bf; fi
   if ((kb > peak)); then peak=$kb; fi
 done
 
@@ -168,4 +177,6 @@ printf 'update of 2,000 x 16 KB (%d packed) + 1 x 200 MB over loopback, best of 
 printf '  Tessivane task      %6.2f s\n' "$best_ours"
 printf '  curl + unzip        %6.2f s\n' "$best_base"
 printf '  ratio ours/baseline %6.2f   (goal: 1.30 or less)\n' "$(calc "$best_ours / $best_base")"
+printf '  for comparison: curl + unzip + flush of every file %.2f s, ratio %.2f\n' \
+  "$best_flushed" "$(calc "$best_ours / $best_flushed")"
 printf '  peak memory (ours)  %6.1f MB (goal: under 64 MB)\n' "$(calc "$peak / 1024")"
