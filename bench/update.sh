@@ -42,6 +42,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 130" INT TERM
 
 # --- The release ------------------------------------------------------------------------------
 echo "bench/update: making the release (2,000 x 16 KB + 200 MB) in $work" >&2
