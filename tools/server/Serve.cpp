@@ -159,6 +159,9 @@ int Serve(const TServeOptions& o) {
     std::signal(SIGPIPE, SIG_IGN);
 
     httplib::Server svr;
+    // A reply leaves in two writes (head, then body); with Nagle's algorithm the body waits for
+    // the client's delayed ACK, about 40 ms on every small file.
+    svr.set_tcp_nodelay(true);
     svr.Get("/Tessivane/log.php", [&](const httplib::Request& req, httplib::Response& res) {
         std::string note;
         ReceiveReport(reports, req, res, note);
