@@ -75,11 +75,23 @@ bool CopyWithProgress(TInstallContext& ctx, const std::string& source, const std
         }
         return true;
     };
-    if (!platform::ReplaceFileWithCopy(source, target, progress, finish, error))
+    const bool copied =
+        ctx.Staged ? platform::StageFileCopy(source, target, progress, finish, error, *ctx.Staged)
+                   : platform::ReplaceFileWithCopy(source, target, progress, finish, error);
+    if (!copied)
         return false;
     gauge.Set((ctx.ProgressBytes + total) / 1024, true);
     ctx.ProgressBytes += total;
     return true;
+}
+
+void CommitInstalledFiles(TInstallContext& ctx) {
+    if (ctx.Staged == nullptr)
+        return;
+    for (const auto& [target, message] : platform::CommitStagedFiles(*ctx.Staged)) {
+        const auto& dir = ctx.Prog.ProgramDirectory;
+        CopyFailed(ctx, target.starts_with(dir) ? target.substr(dir.size()) : target, message);
+    }
 }
 
 void InstallFile(TInstallContext& ctx, std::size_t i) {

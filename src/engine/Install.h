@@ -2,6 +2,7 @@
 
 #include "common/DateTime.h"
 #include "common/Ui.h"
+#include "platform/FileReplace.h"
 #include "reporting/Reporter.h"
 #include "startup/Modules.h"
 #include "startup/RunState.h"
@@ -21,6 +22,9 @@ struct TInstallContext {
     TReporter& Reporter;
     TRunState& Run;
     std::int64_t UnzipSpan = 0; // progress span of the archive being unpacked
+    // When set, the copies wait here for CommitInstalledFiles instead of replacing their targets
+    // one by one: a module's files then reach the disk with one flush.
+    std::vector<platform::TStagedFile>* Staged = nullptr;
 };
 
 // Installs FilesList[i]: unpacks its archive when it came packed, then copies the file over
@@ -35,6 +39,10 @@ void InstallFile(TInstallContext& ctx, std::size_t i);
 // last-write time before it appears. Returns false with a message on failure.
 bool CopyWithProgress(TInstallContext& ctx, const std::string& source, const std::string& target,
                       std::optional<TDateTime> lastWrite, std::string& error);
+
+// Puts the staged copies of the module in place; a file that cannot be replaced is reported as
+// a copy failure.
+void CommitInstalledFiles(TInstallContext& ctx);
 
 // The unzipper's per-entry progress: the gauge shows ProgressBytes + percent of UnzipSpan.
 void AbUnZipperArchiveItemProgress(TInstallContext& ctx, int progress);

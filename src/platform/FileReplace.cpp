@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -48,9 +49,9 @@ bool LooksExecutable(std::string_view head) {
 
 } // namespace
 
-bool ReplaceFileWithCopy(const std::string& source, const std::string& target,
-                         const TCopyProgress& progress, const TCopyFinish& finish,
-                         std::string& error) {
+bool StageFileCopy(const std::string& source, const std::string& target,
+                   const TCopyProgress& progress, const TCopyFinish& finish, std::string& error,
+                   std::vector<TStagedFile>& staged) {
     TFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat src {};
     if (in.Get() < 0 || ::fstat(in.Get(), &src) != 0) {
@@ -112,15 +113,78 @@ bool ReplaceFileWithCopy(const std::string& source, const std::string& target,
         if (::fchown(out.Get(), old.st_uid, old.st_gid) == 0)
             ::fchmod(out.Get(), mode); // chown clears set-id bits
     }
-    if (::fdatasync(out.Get()) != 0 || !out.Close())
+    if (!out.Close())
         return fail(target, errno);
     if (finish && !finish(tempPath, error)) {
         ::unlink(tempPath.c_str());
         return false;
     }
-    if (::rename(tempPath.c_str(), target.c_str()) != 0)
-        return fail(target, errno);
+    staged.push_back({tempPath, target});
     return true;
+}
+
+std::vector<std::pair<std::string, std::string>>
+CommitStagedFiles(std::vector<TStagedFile>& staged) {
+    std::vector<std::pair<std::string, std::string>> failed;
+    std::vector<TStagedFile> ready;
+    if (staged.size() == 1) {
+        // One file: flush just that one.
+        TFd fd(::open(staged[0].TempPath.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.Get() < 0 || ::fdatasync(fd.Get()) != 0)
+            failed.emplace_back(staged[0].Target, SystemError(staged[0].Target, errno));
+        else
+            ready.push_back(staged[0]);
+    } else {
+        // One flush per file system the copies lie on.
+        std::vector<dev_t> flushed;
+        for (const auto& file : staged) {
+            struct stat st {};
+            TFd fd(::open(file.TempPath.c_str(), O_RDONLY | O_CLOEXEC));
+            if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
+                failed.emplace_back(file.Target, SystemError(file.Target, errno));
+                continue;
+            }
+            if (std::find(flushed.begin(), flushed.end(), st.st_dev) == flushed.end()) {
+                if (::syncfs(fd.Get()) != 0) {
+                    failed.emplace_back(file.Target, SystemError(file.Target, errno));
+                    continue;
+                }
+                flushed.push_back(st.st_dev);
+            }
+            ready.push_back(file);
+        }
+    }
+    for (const auto& file : staged)
+        if (std::none_of(ready.begin(), ready.end(),
+                         [&](const TStagedFile& r) { return r.TempPath == file.TempPath; }))
+            ::unlink(file.TempPath.c_str());
+    for (const auto& file : ready) {
+        if (::rename(file.TempPath.c_str(), file.Target.c_str()) != 0) {
+            failed.emplace_back(file.Target, SystemError(file.Target, errno));
+            ::unlink(file.TempPath.c_str());
+        }
+    }
+    staged.clear();
+    return failed;
+}
+
+void DiscardStagedFiles(std::vector<TStagedFile>& staged) {
+    for (const auto& file : staged)
+        ::unlink(file.TempPath.c_str());
+    staged.clear();
+}
+
+bool ReplaceFileWithCopy(const std::string& source, const std::string& target,
+                         const TCopyProgress& progress, const TCopyFinish& finish,
+                         std::string& error) {
+    std::vector<TStagedFile> staged;
+    if (!StageFileCopy(source, target, progress, finish, error, staged))
+        return false;
+    const auto failed = CommitStagedFiles(staged);
+    if (failed.empty())
+        return true;
+    error = failed.front().second;
+    return false;
 }
 
 } // namespace tsv::platform

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tsv::platform {
 
@@ -21,5 +23,27 @@ using TCopyFinish = std::function<bool(const std::string& tempPath, std::string&
 bool ReplaceFileWithCopy(const std::string& source, const std::string& target,
                          const TCopyProgress& progress, const TCopyFinish& finish,
                          std::string& error);
+
+// A finished copy beside its target, waiting to be renamed over it.
+struct TStagedFile {
+    std::string TempPath;
+    std::string Target;
+};
+
+// The first half of ReplaceFileWithCopy: the copy is made, given its mode, owner and finishing
+// touches, and added to `staged`, but neither flushed nor renamed. Committing many copies at
+// once costs one flush per file system instead of one per file.
+bool StageFileCopy(const std::string& source, const std::string& target,
+                   const TCopyProgress& progress, const TCopyFinish& finish, std::string& error,
+                   std::vector<TStagedFile>& staged);
+
+// Flushes the staged copies to disk, then renames each over its target in order, so a crash
+// leaves every target old or new and complete. Returns the targets that could not be replaced,
+// with a message each; their copies are removed. `staged` is emptied.
+std::vector<std::pair<std::string, std::string>>
+CommitStagedFiles(std::vector<TStagedFile>& staged);
+
+// Removes staged copies that will not be committed.
+void DiscardStagedFiles(std::vector<TStagedFile>& staged);
 
 } // namespace tsv::platform

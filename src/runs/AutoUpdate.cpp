@@ -165,10 +165,13 @@ void TUpdater::AutoUpdate() {
         ui.ShowGauge(prog.FilesSize / 1024);
         TInstallContext ctx{prog, ModuleTempDir, transfer.Progress.ProgressBytes,
                             ui,   reporter,      run};
+        std::vector<platform::TStagedFile> staged;
+        ctx.Staged = &staged;
         for (std::int32_t j = 0; j < prog.FilesNumber; ++j) {
             InstallFile(ctx, static_cast<std::size_t>(j));
             ui.ProcessEvents();
         }
+        CommitInstalledFiles(ctx);
         ui.HideGauge();
         // A folder that could not be emptied is left; only a run without one ends here.
         if (!ClearDir(ModuleTempDir, run) && run.ErrorOccurred) {

@@ -1,0 +1,44 @@
+#include "platform/FileReplace.h"
+
+#include "support/TempFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace tsv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FileReplaceTest, StagedCopiesReplaceTheirTargetsOnlyWhenCommitted) {
+    test::TempFolder folder;
+    const auto a = folder.Write("new/a.txt", "new a");
+    const auto b = folder.Write("new/b.txt", "new b");
+    const auto c = folder.Write("new/c.txt", "new c");
+    folder.Write("app/a.txt", "old a");
+    const std::string app = folder.Dir() + "app/";
+
+    std::vector<TStagedFile> staged;
+    std::string error;
+    ASSERT_TRUE(StageFileCopy(a, app + "a.txt", {}, {}, error, staged)) << error;
+    ASSERT_TRUE(StageFileCopy(b, app + "b.txt", {}, {}, error, staged)) << error;
+    ASSERT_TRUE(StageFileCopy(c, app + "c.txt", {}, {}, error, staged)) << error;
+    EXPECT_EQ(folder.Read("app/a.txt"), "old a");
+    EXPECT_FALSE(fs::exists(folder.Path() / "app/b.txt"));
+
+    // A target that turned into a folder meanwhile cannot be replaced; the others still are.
+    fs::create_directories(folder.Path() / "app/c.txt/inside");
+    const auto failed = CommitStagedFiles(staged);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].first, app + "c.txt");
+    EXPECT_EQ(folder.Read("app/a.txt"), "new a");
+    EXPECT_EQ(folder.Read("app/b.txt"), "new b");
+    EXPECT_TRUE(staged.empty());
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.Path() / "app"))
+        ++entries;
+    EXPECT_EQ(entries, 3) << "no staged copy is left behind";
+}
+
+} // namespace
+} // namespace tsv::platform
