@@ -76,7 +76,8 @@ bool CopyWithProgress(TInstallContext& ctx, const std::string& source, const std
         return true;
     };
     const bool copied =
-        ctx.Staged ? platform::StageFileCopy(source, target, progress, finish, error, *ctx.Staged)
+        ctx.Staged ? platform::StageFileCopy(source, target, progress, finish, error, *ctx.Staged,
+                                             ctx.MoveDownloads)
                    : platform::ReplaceFileWithCopy(source, target, progress, finish, error);
     if (!copied)
         return false;

@@ -25,6 +25,8 @@ struct TInstallContext {
     // When set, the copies wait here for CommitInstalledFiles instead of replacing their targets
     // one by one: a module's files then reach the disk with one flush.
     std::vector<platform::TStagedFile>* Staged = nullptr;
+    // The downloads are not needed after their installation: they may be moved into place.
+    bool MoveDownloads = false;
 };
 
 // Installs FilesList[i]: unpacks its archive when it came packed, then copies the file over

@@ -28,7 +28,10 @@ public:
             ::close(fd_);
     }
     TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
+    TFd& operator=(TFd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
     int Get() const { return fd_; }
     // Closes now, reporting a failed close (a write that the system could not complete).
     bool Close() {
@@ -51,7 +54,7 @@ bool LooksExecutable(std::string_view head) {
 
 bool StageFileCopy(const std::string& source, const std::string& target,
                    const TCopyProgress& progress, const TCopyFinish& finish, std::string& error,
-                   std::vector<TStagedFile>& staged) {
+                   std::vector<TStagedFile>& staged, bool mayMoveSource) {
     TFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat src {};
     if (in.Get() < 0 || ::fstat(in.Get(), &src) != 0) {
@@ -84,10 +87,25 @@ bool StageFileCopy(const std::string& source, const std::string& target,
         return false;
     };
 
-    std::vector<char> buf(kBlock);
     std::string head;
     std::int64_t copied = 0;
-    for (;;) {
+    // A source the caller gives up is moved into place when it lies on the same file system:
+    // no second copy of the bytes to write and flush.
+    const bool moved = mayMoveSource && ::rename(source.c_str(), tempPath.c_str()) == 0;
+    if (moved) {
+        out = TFd(::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC));
+        if (out.Get() < 0)
+            return fail(target, errno);
+        char first[4];
+        const ssize_t n = ::pread(in.Get(), first, sizeof first, 0);
+        if (n > 0)
+            head.assign(first, static_cast<std::size_t>(n));
+        copied = src.st_size;
+        if (progress)
+            progress(copied);
+    }
+    std::vector<char> buf(moved ? 0 : kBlock);
+    while (!moved) {
         const ssize_t n = ::read(in.Get(), buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR)

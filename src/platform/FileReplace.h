@@ -33,9 +33,11 @@ struct TStagedFile {
 // The first half of ReplaceFileWithCopy: the copy is made, given its mode, owner and finishing
 // touches, and added to `staged`, but neither flushed nor renamed. Committing many copies at
 // once costs one flush per file system instead of one per file.
+// With `mayMoveSource` the source is moved instead of copied when it lies on the target's file
+// system (the caller no longer needs it).
 bool StageFileCopy(const std::string& source, const std::string& target,
                    const TCopyProgress& progress, const TCopyFinish& finish, std::string& error,
-                   std::vector<TStagedFile>& staged);
+                   std::vector<TStagedFile>& staged, bool mayMoveSource = false);
 
 // Flushes the staged copies to disk, then renames each over its target in order, so a crash
 // leaves every target old or new and complete. Returns the targets that could not be replaced,

@@ -167,6 +167,7 @@ void TUpdater::AutoUpdate() {
                             ui,   reporter,      run};
         std::vector<platform::TStagedFile> staged;
         ctx.Staged = &staged;
+        ctx.MoveDownloads = true;
         for (std::int32_t j = 0; j < prog.FilesNumber; ++j) {
             InstallFile(ctx, static_cast<std::size_t>(j));
             ui.ProcessEvents();

@@ -40,5 +40,25 @@ TEST(FileReplaceTest, StagedCopiesReplaceTheirTargetsOnlyWhenCommitted) {
     EXPECT_EQ(entries, 3) << "no staged copy is left behind";
 }
 
+TEST(FileReplaceTest, AGivenUpSourceIsMovedAndStillGetsItsMode) {
+    test::TempFolder folder;
+    const auto download = folder.Write("tmp/tool", "#!/bin/sh\necho 1\n");
+    fs::permissions(download, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(folder.Path() / "app");
+
+    std::vector<TStagedFile> staged;
+    std::string error;
+    std::int64_t reported = 0;
+    ASSERT_TRUE(StageFileCopy(
+        download, folder.Dir() + "app/tool", [&](std::int64_t n) { reported = n; }, {}, error,
+        staged, true));
+    EXPECT_FALSE(fs::exists(download));
+    EXPECT_EQ(reported, 17);
+    ASSERT_TRUE(CommitStagedFiles(staged).empty());
+    EXPECT_EQ(folder.Read("app/tool"), "#!/bin/sh\necho 1\n");
+    EXPECT_EQ(fs::status(folder.Path() / "app/tool").permissions() & fs::perms::all,
+              fs::perms(0755));
+}
+
 } // namespace
 } // namespace tsv::platform
