@@ -10,8 +10,9 @@
 #             files into place (one unzip per folder, which unpacks each archive beside itself).
 # Prints both times (best of RUNS), the ratio ours/baseline and our peak memory (maximum resident
 # set size from /usr/bin/time -v). Goals, reported and not asserted: ratio within 1.3, peak memory
-# under 64 MB. The updater flushes (fdatasync) every file it installs, the baseline does not; a
-# second baseline figure adds that flush (`sync -d` of each file) for comparison. All data lives
+# under 64 MB. The updater flushes a module's files to the disk before they replace the installed
+# ones (one sync per module), the baseline does not; a second baseline figure adds a flush
+# (`sync -d` of each file) for comparison. All data lives
 # in a temporary folder removed at exit.
 #
 # Usage: bench/update.sh [runs]       (default 3; builds build/release with `cmake --preset release`)
@@ -143,8 +144,8 @@ run_baseline() { # prints: seconds, seconds-with-every-file-flushed
       { cat "$work/unzip.err" >&2; exit 1; }
   done <"$zipdirs"
   t1=$(now)
-  # For comparison only: the updater flushes every file it installs to the disk before it
-  # counts as installed; this is what the same flush costs the baseline.
+  # For comparison only: the updater's files reach the disk before they count as installed;
+  # this is what flushing costs the baseline.
   find "$base" -type f -print0 | xargs -0 sync -d --
   t2=$(now)
   echo "$(calc "$t1 - $t0") $(calc "$t2 - $t0")"
