@@ -6,7 +6,9 @@
 # medians, the ratio ours/curl per size class and the peak memory of each side.
 #
 # Usage: bench/transfer.sh [build-dir] [rounds] [small-files] [small-kb] [large-mb]
-# Defaults: build/bench, 3 rounds, 2000 files of 16 KB, one file of 200 MB.
+# Defaults: build/bench, 3 rounds, 2000 files of 16 KB, one file of 200 MB. The data lives in a
+# temporary folder under $TMPDIR (default /tmp), removed at the end; TMPDIR=/dev/shm keeps the
+# disk out of the figures.
 set -euo pipefail
 build=${1:-build/bench}
 rounds=${2:-3}
@@ -136,5 +138,5 @@ for class in small large; do
                  l, c, o, o / c, ok / 1024, ck / 1024, oc "/" cc }'
 done
 echo "goals: ours/curl at most 1.20 for both classes; ours under 64 MB peak for the large file"
-echo "(connections: ours/curl, opened over the last round; the server ends a connection after"
-echo " a few requests, so neither side keeps just one)"
+echo "connections: opened by ours/curl in the last round; more than 1 means the server closed"
+echo "kept-alive connections, which costs both sides alike"
