@@ -71,7 +71,8 @@ make_inputs large large
 
 now() { echo "$EPOCHREALTIME"; }
 
-# Runs one side on one class with an empty output folder; prints "seconds rss_kb connections".
+# Runs one side on one class with an empty output folder; sets s (seconds), k (peak KB) and c
+# (connections opened). Runs in this shell, so that a failed fetch ends the script.
 run_side() { # side class
     local side=$1 class=$2 t0 t1 connections
     rm -rf "$work/out"
@@ -91,7 +92,9 @@ run_side() { # side class
         t1=$(now)
         connections=$(sed -n 's/.*connections=\([0-9]*\).*/\1/p' "$work/side.out")
     fi
-    echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }') $(tail -n1 "$work/rss") $connections"
+    s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
+    k=$(tail -n1 "$work/rss")
+    c=$connections
 }
 
 verify() { # side class folder
@@ -108,7 +111,7 @@ for ((r = 1; r <= rounds; r++)); do
     if ((r % 2)); then order=(curl ours); else order=(ours curl); fi
     for class in small large; do
         for side in "${order[@]}"; do
-            read -r s k c < <(run_side "$side" "$class")
+            run_side "$side" "$class"
             ((r == 1)) && verify "$side" "$class" "$class"
             times[$side.$class]+="$s "
             rss[$side.$class]+="$k "
