@@ -162,6 +162,9 @@ int Serve(const TServeOptions& o) {
     // A reply leaves in two writes (head, then body); with Nagle's algorithm the body waits for
     // the client's delayed ACK, about 40 ms on every small file.
     svr.set_tcp_nodelay(true);
+    // An updater fetches thousands of small files over one connection; the library closes it after
+    // five requests unless told otherwise.
+    svr.set_keep_alive_max_count(1000);
     svr.Get("/Tessivane/log.php", [&](const httplib::Request& req, httplib::Response& res) {
         std::string note;
         ReceiveReport(reports, req, res, note);
