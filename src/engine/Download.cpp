@@ -87,10 +87,13 @@ void DownloadFile(TEngineScope& scope, TProg& prog, const std::string& moduleTem
     const std::string serverPath = EntryServerPath(prog, e);
     const std::string localPath = EntryDownloadPath(moduleTempDir, e);
     TTransfer& transfer = scope.transfer;
+    // An index whose size could not be read (or an entry of unknown packing) lists 0 bytes:
+    // no size to hold the file to then; an empty result is refused at installation.
+    const std::int64_t expected = e.Rozmiar > 0 ? e.Rozmiar : -1;
     const TTransferResult result =
         scope.settings.UpdateProtocol == "HTTP"
-            ? transfer.IdHTTP.FetchToFile(serverPath, localPath, e.Rozmiar)
-            : transfer.IdFTP.FetchToFile(serverPath, localPath, e.Rozmiar);
+            ? transfer.IdHTTP.FetchToFile(serverPath, localPath, expected)
+            : transfer.IdFTP.FetchToFile(serverPath, localPath, expected);
     transfer.Progress.ProcessEvents(true);
 
     if (result.Ok() || HandleFailure(scope, e, packed, result))

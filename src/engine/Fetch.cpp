@@ -48,6 +48,9 @@ bool FetchModulesList(TEngineScope& scope, TProgList& list) {
     // An HTTP server that answers with nothing is not the update server.
     if (http && SplitLines(body).empty()) {
         scope.ui.ShowMessage(kModulesListError, kErrorCaption, TMsgIcon::Error);
+        // Nobody reads the box of an unattended run: its log must say why it stopped.
+        if (scope.run.TaskMode)
+            scope.reporter.WriteError("Błąd: " + std::string(kModulesListError));
         return false;
     }
     MergeModulesList(body, list, scope.run);

@@ -80,10 +80,12 @@ bool WriteRegistryValue(std::string_view hive, std::string_view key, std::string
     if (::stat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     const std::string target = *folder + "/" + std::string(value);
-    const std::string temp = target + ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A fresh, unpredictable name: the key's folder may be writable by others.
+    std::string temp = target + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
+    ::fchmod(fd, 0644);
     const bool written =
         ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
     const bool closed = ::close(fd) == 0;

@@ -122,7 +122,12 @@ std::string MakeReportName(const std::string& userId, TDateTime now) {
             c = '_';
         else if (c == '.' || c == ':')
             c = '-';
-    return userId + "_" + stamp + ".txt";
+    // The identifier keeps its further "/" (only the first becomes "-"); in a file name they
+    // would name folders.
+    std::string name = userId + "_" + stamp + ".txt";
+    std::replace(name.begin(), name.end(), '/', '-');
+    std::replace(name.begin(), name.end(), '\\', '-');
+    return name;
 }
 
 void WriteReportFile(const std::string& path, const std::vector<std::string>& lines) {

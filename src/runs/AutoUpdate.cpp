@@ -24,6 +24,9 @@ namespace {
 // The first four characters of the installed program's product version; a program without
 // version information gives "", one that cannot be read at all "Pierwsza instalacja".
 std::string InstalledVersion(const TProg& prog) {
+    // A program path from the server that leaves the module's folder is never read.
+    if (!IsSafeRelativeName(prog.ExePath))
+        return {};
     try {
         return GetVersionString(LocalPath(prog.ProgramDirectory, prog.ExePath), "ProductVersion")
             .substr(0, 4);
@@ -77,6 +80,8 @@ void TUpdater::AutoUpdate() {
             return;
         case TSelfUpdateOutcome::ProcessEnds:
             handedOver_ = true;
+            return;
+        case TSelfUpdateOutcome::ProcessEndsFailed:
             return;
         }
     }

@@ -116,7 +116,13 @@ TSelfUpdateOutcome TUpdater::SelfUpdate() {
     if (!IsNewerUpdater(offered.UpdateVersion, run.ProgramVersion)) {
         if (!run.SelfUpdateMode)
             return TSelfUpdateOutcome::Continue;
-        CopySelfBeside();
+        // Bringing the copy is this mode's only job: not managing it is a failed run.
+        if (!CopySelfBeside()) {
+            reporter.WriteError(
+                "Ostrzeżenie: Nie udało się zapisac nowej wersji programu Tessivane!");
+            run.FileErrorOccurred = true;
+            return TSelfUpdateOutcome::ProcessEndsFailed;
+        }
         return TSelfUpdateOutcome::ProcessEnds;
     }
 

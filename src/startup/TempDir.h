@@ -7,9 +7,13 @@
 
 namespace tsv {
 
-// The folder under which the run's temporary folder lies: TEMP, else TMPDIR, else /tmp, as an
-// absolute folder ending in "/".
+// The folder under which the run's temporary folder lies: TEMP, else TMPDIR, else the user's own
+// DefaultTempBase(), as an absolute folder ending in "/".
 std::string TempBaseFromEnvironment();
+
+// "/tmp/tessivane-<uid>/": without TEMP or TMPDIR (cron, most sessions) every user, root
+// included, gets a folder of its own instead of sharing one that the first user would own.
+std::string DefaultTempBase();
 
 // Sets run.TempDir to base + "temp_tsd/" and makes it: missing levels with CreateDirTree, the
 // last one private to this user. A folder that cannot be made private (a symlink, another

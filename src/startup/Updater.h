@@ -20,9 +20,10 @@ enum class TStartOutcome {
 
 // How the self-update left the run.
 enum class TSelfUpdateOutcome {
-    Continue,    // no newer updater (or none that may run): go on with this one
-    RunEnded,    // a failure ended the run; the report is written
-    ProcessEnds, // handed over to the new copy, or the new copy is prepared: end with success
+    Continue,          // no newer updater (or none that may run): go on with this one
+    RunEnded,          // a failure ended the run; the report is written
+    ProcessEnds,       // handed over to the new copy, or the new copy is prepared: end with success
+    ProcessEndsFailed, // the new copy could not be prepared: end with the failure recorded
 };
 
 // Everything one updater process owns: settings, modules, run state, the reporter. The main

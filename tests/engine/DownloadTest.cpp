@@ -75,6 +75,13 @@ TEST_F(DownloadTest, PlainAndPackedEntriesLandInTheModuleTempFolderOverHttpAndFt
     EXPECT_TRUE(ui.messages.empty());
 }
 
+TEST_F(DownloadTest, AnEntryListedWithoutASizeIsFetchedWhole) {
+    Add("readme.txt", false, "text the index gave no size for", true, 0);
+    Download(0);
+    EXPECT_FALSE(run.StepFailed);
+    EXPECT_EQ(test::ReadFile(moduleTemp + "readme.txt"), "text the index gave no size for");
+}
+
 // A file that does not arrive whole stops the update; the run itself says it was not completed.
 TEST_F(DownloadTest, AFileThatDoesNotArriveWholeStopsTheUpdateWithoutALine) {
     struct Case {
@@ -125,6 +132,10 @@ struct BindCase {
     std::string question; // expected question, empty for none
     const char* debugPrefix;
 };
+// Test names and failure messages show the case by its label.
+void PrintTo(const BindCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class DownloadBindTest : public DownloadFixture, public ::testing::WithParamInterface<BindCase> {};
 
@@ -206,6 +217,10 @@ struct SocketCase {
     bool line; // "Błąd: Błąd połączenia z serwerem!" recorded
     const char* debugPrefix;
 };
+// Test names and failure messages show the case by its label.
+void PrintTo(const SocketCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class DownloadSocketTest : public DownloadFixture,
                            public ::testing::WithParamInterface<SocketCase> {};

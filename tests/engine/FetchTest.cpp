@@ -54,6 +54,13 @@ TEST_F(FetchTest, AnEmptyHttpListStopsStartUpAnEmptyFtpListDoesNot) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Błąd pobierania informacji o modułach!");
     EXPECT_EQ(ui.messages[0].icon, TMsgIcon::Error);
+    EXPECT_TRUE(reporter.ErrorList.empty()) << "the wizard's box says it all";
+    // An unattended run's log must say why it stopped.
+    run.TaskMode = true;
+    EXPECT_FALSE(FetchModulesList(scope, list));
+    EXPECT_EQ(reporter.ErrorList,
+              std::vector<std::string>{"Błąd: Błąd pobierania informacji o modułach!"});
+    ui.messages.resize(1);
 
     UseFtp();
     EXPECT_TRUE(FetchModulesList(scope, list));
@@ -118,6 +125,10 @@ struct IndexCase {
     std::vector<std::string> errors;
     const char* debugPrefix;
 };
+// Test names and failure messages show the case by its label.
+void PrintTo(const IndexCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class FetchIndexTest : public test::NetworkFixture,
                        public ::testing::WithParamInterface<IndexCase> {};

@@ -124,6 +124,14 @@ TEST_F(ReportTest, FailedRunReportsOnlyTheComputerAndTheErrors) {
     EXPECT_FALSE(fs::exists(folder.Path() / "reg")) << "the stamp's key is never created";
 }
 
+TEST_F(ReportTest, FurtherSlashesOfTheUserIdStayOutOfTheFileName) {
+    run.UserID = "1234-56/7";
+    Module("M1", 2);
+    const auto outcome = Write();
+    EXPECT_EQ(outcome.ReportName, "1234-56-7_08-12-2013_14-05-09.txt");
+    EXPECT_TRUE(fs::exists(outcome.ReportPath));
+}
+
 TEST_F(ReportTest, LoggingNoWritesOnlyTheLog) {
     settings.Logging = "no";
     Module("M1", 2);

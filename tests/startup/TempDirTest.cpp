@@ -93,7 +93,7 @@ TEST_F(TempDirTest, BaseComesFromTempThenTmpdirAsAnAbsoluteFolder) {
     setenv("TMPDIR", folder.Dir().c_str(), 1);
     EXPECT_EQ(TempBaseFromEnvironment(), folder.Dir());
     unsetenv("TMPDIR");
-    EXPECT_EQ(TempBaseFromEnvironment(), "/tmp/");
+    EXPECT_EQ(TempBaseFromEnvironment(), "/tmp/tessivane-" + std::to_string(::geteuid()) + "/");
     if (!saveTemp.empty())
         setenv("TEMP", saveTemp.c_str(), 1);
 }
