@@ -307,11 +307,14 @@ TSignature SignPrehashed(const TSecretKey& key, const std::array<std::uint8_t, 6
     return sig;
 }
 
-TVerifyResult Verify(const TPublicKey& key, std::string_view signatureText, std::string_view data) {
+TVerifyResult Verify(const TPublicKey& key, std::string_view signatureText, std::string_view data,
+                     TSignatureKinds kinds) {
     TVerifyResult result;
     const auto sig = CheckEnvelope(key, signatureText, result);
     if (!sig)
         return result;
+    if (!sig->Prehashed && kinds == TSignatureKinds::PrehashedOnly)
+        return Failed(TVerifyStatus::Malformed, "legacy signature not accepted here");
     if (sig->Prehashed) {
         const auto hash = HashBytes(data);
         return CheckContent(key, *sig, hash.data(), hash.size());
@@ -320,11 +323,13 @@ TVerifyResult Verify(const TPublicKey& key, std::string_view signatureText, std:
 }
 
 TVerifyResult VerifyFile(const TPublicKey& key, std::string_view signatureText,
-                         const std::string& path) {
+                         const std::string& path, TSignatureKinds kinds) {
     TVerifyResult result;
     const auto sig = CheckEnvelope(key, signatureText, result);
     if (!sig)
         return result;
+    if (!sig->Prehashed && kinds == TSignatureKinds::PrehashedOnly)
+        return Failed(TVerifyStatus::Malformed, "legacy signature not accepted here");
     if (sig->Prehashed) {
         const auto hash = HashFile(path);
         if (!hash)

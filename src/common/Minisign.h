@@ -88,12 +88,19 @@ struct TVerifyResult {
     explicit operator bool() const { return Status == TVerifyStatus::Ok; }
 };
 
-// Checks a signature (file text) of `data` against `key`, prehashed or legacy as the signature
-// says. Only an Ok result vouches for the data and the trusted comment.
-TVerifyResult Verify(const TPublicKey& key, std::string_view signatureText, std::string_view data);
+// Which signature kinds a check accepts. The kind's two bytes are not covered by any signature,
+// so a legacy signature of a file's hash would also pass for the hash itself: callers that act
+// on what they verify accept only the prehashed kind that our tool writes.
+enum class TSignatureKinds { PrehashedOnly, PrehashedOrLegacy };
+
+// Checks a signature (file text) of `data` against `key`. Only an Ok result vouches for the data
+// and the trusted comment.
+TVerifyResult Verify(const TPublicKey& key, std::string_view signatureText, std::string_view data,
+                     TSignatureKinds kinds = TSignatureKinds::PrehashedOnly);
 // The same for a file's content; a prehashed signature is checked without loading the file.
 TVerifyResult VerifyFile(const TPublicKey& key, std::string_view signatureText,
-                         const std::string& path);
+                         const std::string& path,
+                         TSignatureKinds kinds = TSignatureKinds::PrehashedOnly);
 
 // The value of the field "name=value" in a trusted comment whose fields are separated by blanks
 // or tabs (the updater archive's signature carries "version=1.85"); nullopt when absent.

@@ -35,10 +35,12 @@ std::optional<std::int64_t> ToInteger(std::string_view text) {
     return value;
 }
 
-// A size that cannot be read, or a negative one, counts as 0.
+// A size that cannot be read, a negative one, or one beyond any real file (1 PiB), counts as
+// 0: summing sizes of a hostile index must not overflow.
 std::int64_t ToSize(std::string_view text) {
+    constexpr std::int64_t kLargest = std::int64_t{1} << 50;
     const auto value = ToInteger(text);
-    return value && *value > 0 ? *value : 0;
+    return value && *value > 0 && *value <= kLargest ? *value : 0;
 }
 
 bool ParseHeader(std::string_view line, TProg& prog) {

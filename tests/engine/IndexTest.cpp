@@ -41,6 +41,9 @@ TEST_F(IndexTest, ReadsEntriesByPosition) {
         // A size that is not a number is 0 and moves no other field.
         {"d.txt;2013-05-21 10:00;12x;1;77", "d.txt", "2013-05-21 10:00:00", 0, 1, 77},
         {"e.txt;2013-05-21 10:00;;0;abc", "e.txt", "2013-05-21 10:00:00", 0, 0, 0},
+        // Sizes no file has would overflow the totals.
+        {"f.txt;2013-05-21;9223372036854775807;1;9223372036854775807", "f.txt",
+         "2013-05-21 00:00:00", 0, 1, 0},
         {"f.txt;2013-05-21 10:00;-5;0;0", "f.txt", "2013-05-21 10:00:00", 0, 0, 0},
         // Sizes are 64-bit.
         {"big.iso;2013-05-21 10:00;5000000000;1;4000000000", "big.iso", "2013-05-21 10:00:00",

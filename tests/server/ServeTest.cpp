@@ -18,7 +18,9 @@ class ServeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         tmp.Write("root/Tessivane/Vantora/files/a.txt", "0123456789");
-        tmp.Write("root/.hidden", "h");
+        tmp.Write("root/bin/.libs/x", "a release's own dot-file");
+        tmp.Write("root/.tessivane-publish.lock", "");
+        tmp.Write("root/Tessivane/.tsv-staged-1-0-index.tsd", "half published");
         tmp.Write("secret.txt", "outside");
         fs::create_symlink(tmp.Path() / "secret.txt", tmp.Path() / "root/escape.txt");
         fs::create_symlink("Tessivane/Vantora/files/a.txt", tmp.Path() / "root/inside.txt");
@@ -51,13 +53,19 @@ TEST_F(ServeTest, ServesFilesOfTheTreeOnly) {
     EXPECT_EQ(res->status, 206);
     EXPECT_EQ(res->body, "456");
 
+    res = cli.Get("/bin/.libs/x");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "a release's own dot-file");
+
     res = cli.Get("/inside.txt");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, "0123456789");
 
-    for (const char* path : {"/escape.txt", "/../secret.txt", "/Tessivane/../../secret.txt",
-                             "/Tessivane/%2e%2e/%2e%2e/secret.txt", "/Tessivane/", "/Tessivane",
-                             "/", "/.hidden", "/missing.txt", "/Tessivane\\Vantora"}) {
+    for (const char* path :
+         {"/escape.txt", "/../secret.txt", "/Tessivane/../../secret.txt",
+          "/Tessivane/%2e%2e/%2e%2e/secret.txt", "/Tessivane/", "/Tessivane", "/",
+          "/.tessivane-publish.lock", "/Tessivane/.tsv-staged-1-0-index.tsd", "/missing.txt",
+          "/Tessivane\\Vantora"}) {
         SCOPED_TRACE(path);
         res = cli.Get(path);
         ASSERT_TRUE(res);
@@ -103,6 +111,7 @@ TEST_F(ServeTest, StoresReportsWithTheirTextRestored) {
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 400);
     }
+    ASSERT_TRUE(cli.Head("/Tessivane/log.php?filename=head.txt&message=x")); // stores nothing
     EXPECT_EQ(std::distance(fs::directory_iterator(Reports()), fs::directory_iterator()), 3);
     EXPECT_FALSE(fs::exists(tmp.Path() / "x.txt"));
     EXPECT_EQ(server.Stop(), 0);

@@ -149,12 +149,15 @@ TEST_F(UpdaterAndKeysTest, MinisignKeysAndSignaturesWorkHere) {
         const auto sig = ReadFile(P("data.txt.minisig"));
         ASSERT_TRUE(minisign::ParseSignature(sig));
         EXPECT_EQ(minisign::ParseSignature(sig)->Prehashed, !legacy);
-        const auto ok = minisign::VerifyFile(key, sig, P("data.txt"));
+        const auto both = minisign::TSignatureKinds::PrehashedOrLegacy;
+        const auto ok = minisign::VerifyFile(key, sig, P("data.txt"), both);
         EXPECT_TRUE(ok) << ok.Error;
         EXPECT_EQ(ok.TrustedComment, "version=3.1");
-        EXPECT_TRUE(minisign::Verify(key, sig, "some data\n"));
-        EXPECT_EQ(minisign::Verify(key, sig, "some data!\n").Status,
+        EXPECT_TRUE(minisign::Verify(key, sig, "some data\n", both));
+        EXPECT_EQ(minisign::Verify(key, sig, "some data!\n", both).Status,
                   minisign::TVerifyStatus::BadSignature);
+        // What the updater acts on must carry the kind our tool writes.
+        EXPECT_EQ(static_cast<bool>(minisign::VerifyFile(key, sig, P("data.txt"))), !legacy);
     }
 
     // Our tool signs with minisign's secret key; minisign accepts the result.

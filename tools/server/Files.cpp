@@ -109,6 +109,17 @@ void TStaging::Drop(const fs::path& staged) {
 }
 
 void TStaging::Commit() {
+    // The staged files reach the disk before any live name points at them: after a crash the
+    // index never names a file that is empty or cut short.
+    if (committed_ < files_.size()) {
+        const int fd = ::open(files_[committed_].first.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::syncfs(fd) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            throw TToolError(ErrnoText("cannot flush", files_[committed_].first));
+        }
+        ::close(fd);
+    }
     for (; committed_ < files_.size(); ++committed_) {
         const auto& [staged, target] = files_[committed_];
         if (::rename(staged.c_str(), target.c_str()) != 0)

@@ -5,7 +5,10 @@
 #include "Publish.h"
 #include "ToolError.h"
 #include "Zip.h"
+#include "startup/OwnVersion.h"
 
+#include <charconv>
+#include <cmath>
 #include <regex>
 #include <sys/stat.h>
 
@@ -25,8 +28,10 @@ bool Inside(const std::filesystem::path& path, const std::filesystem::path& fold
 
 void PublishUpdater(const TUpdaterOptions& o, std::ostream& progress) {
     namespace fs = std::filesystem;
-    if (!std::regex_match(o.Version, std::regex("[0-9]+(\\.[0-9]+)?")))
-        throw TUsageError("--version must be a decimal number such as 1.85");
+    // Installations compare versions to 0.001 and read their own from two decimals.
+    if (!std::regex_match(o.Version, std::regex("[0-9]+(\\.[0-9]{1,2})?")))
+        throw TUsageError("--version must be a decimal number with at most two decimals, "
+                          "such as 1.85");
     struct stat st {};
     if (::stat(o.Binary.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
         throw TUsageError("--binary " + o.Binary.string() + " is not a non-empty file");
@@ -34,6 +39,14 @@ void PublishUpdater(const TUpdaterOptions& o, std::ostream& progress) {
     if (Inside(o.SecretKey, o.Root))
         throw TUsageError("the secret key must not lie inside the served tree");
     const auto key = LoadSecretKey(o.SecretKey);
+    // A binary that calls itself older would find the same "newer" version at every run.
+    const auto own = ReadOwnVersion(o.Binary.string());
+    double offered = 0;
+    std::from_chars(o.Version.data(), o.Version.data() + o.Version.size(), offered);
+    if (std::fabs(own.ProgramVersion - offered) > 0.001)
+        progress << "warning: " << o.Binary.string() << " calls itself version "
+                 << own.ProgramVersionText << ", not " << o.Version
+                 << "; installations would hand over to it at every run\n";
 
     std::error_code ec;
     fs::create_directories(o.Root / "Tessivane", ec);

@@ -4,6 +4,7 @@
 #include "ToolError.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <httplib.h>
@@ -56,8 +57,31 @@ bool Within(const fs::path& path, const fs::path& root) {
     return true;
 }
 
-// The file that a request path names, or nothing: no "." or ".." parts, no hidden names, no
-// folder, and (after symbolic links) still inside the tree.
+// A request path as one log line: control characters shown as %XX, so a path cannot forge lines.
+std::string Printable(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// The tool's own working files in the tree: half-published files, the publish lock, reports on
+// their way in. A release's own dot-files ("bin/.libs/x") are served like any other file.
+bool IsWorkingFile(const std::string& part) {
+    return part.starts_with(".tsv-staged-") || part == ".tessivane-publish.lock" ||
+           part.starts_with(".incoming-");
+}
+
+// The file that a request path names, or nothing: no "." or ".." parts, none of the tool's
+// working files, no folder, and (after symbolic links) still inside the tree.
 std::optional<fs::path> Resolve(const fs::path& root, const std::string& requestPath) {
     if (requestPath.empty() || requestPath.front() != '/' ||
         requestPath.find('\0') != std::string::npos || requestPath.find('\\') != std::string::npos)
@@ -69,7 +93,7 @@ std::optional<fs::path> Resolve(const fs::path& root, const std::string& request
         if (end == std::string::npos)
             end = requestPath.size();
         const std::string part = requestPath.substr(start, end - start);
-        if (part.empty() || part.front() == '.')
+        if (part.empty() || part == "." || part == ".." || IsWorkingFile(part))
             return std::nullopt;
         rel /= part;
         start = end + 1;
@@ -165,7 +189,13 @@ int Serve(const TServeOptions& o) {
     // An updater fetches thousands of small files over one connection; the library closes it after
     // five requests unless told otherwise.
     svr.set_keep_alive_max_count(1000);
+    // Each kept connection holds a worker: many updaters start at the same scheduled minute, and
+    // an idle one must not keep the others waiting for long.
+    svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    svr.set_keep_alive_timeout(2);
     svr.Get("/Tessivane/log.php", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "HEAD")
+            return; // a look at the script stores nothing
         std::string note;
         ReceiveReport(reports, req, res, note);
         LogLine(req.remote_addr + " " + req.method + " /Tessivane/log.php " +
@@ -186,7 +216,7 @@ int Serve(const TServeOptions& o) {
             LogLine(req.remote_addr + " 414 request line too long (over 8 KB); refused");
             return;
         }
-        LogLine(req.remote_addr + " " + req.method + " " + req.path + " " +
+        LogLine(req.remote_addr + " " + req.method + " " + Printable(req.path) + " " +
                 std::to_string(res.status) + (req.ranges.empty() ? "" : " (range)"));
     });
 
@@ -199,6 +229,7 @@ int Serve(const TServeOptions& o) {
               << "/" << std::endl;
 
     std::atomic<bool> signalled{false};
+    std::atomic<bool> listenReturned{false};
     std::thread waiter([&] {
         int sig = 0;
         sigwait(&set, &sig);
@@ -206,9 +237,14 @@ int Serve(const TServeOptions& o) {
             signalled = true;
             LogLine(std::string("stopping (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") + ")");
         }
+        // A signal right after start-up must not come before the server runs: stop() would
+        // then do nothing and the server would never end.
+        while (!svr.is_running() && !listenReturned)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         svr.stop();
     });
     const bool ok = svr.listen_after_bind();
+    listenReturned = true;
     if (!signalled)
         ::kill(::getpid(), SIGUSR1); // the server ended by itself: wake the waiter
     waiter.join();
