@@ -307,14 +307,28 @@ TSignature SignPrehashed(const TSecretKey& key, const std::array<std::uint8_t, 6
     return sig;
 }
 
+namespace {
+
+// The parsed signature when its envelope verifies and its kind is one the caller accepts;
+// otherwise nothing, with `result` saying why.
+std::optional<TSignature> AcceptedSignature(const TPublicKey& key, std::string_view signatureText,
+                                            TSignatureKinds kinds, TVerifyResult& result) {
+    auto sig = CheckEnvelope(key, signatureText, result);
+    if (sig && !sig->Prehashed && kinds == TSignatureKinds::PrehashedOnly) {
+        result = Failed(TVerifyStatus::Malformed, "legacy signature not accepted here");
+        return std::nullopt;
+    }
+    return sig;
+}
+
+} // namespace
+
 TVerifyResult Verify(const TPublicKey& key, std::string_view signatureText, std::string_view data,
                      TSignatureKinds kinds) {
     TVerifyResult result;
-    const auto sig = CheckEnvelope(key, signatureText, result);
+    const auto sig = AcceptedSignature(key, signatureText, kinds, result);
     if (!sig)
         return result;
-    if (!sig->Prehashed && kinds == TSignatureKinds::PrehashedOnly)
-        return Failed(TVerifyStatus::Malformed, "legacy signature not accepted here");
     if (sig->Prehashed) {
         const auto hash = HashBytes(data);
         return CheckContent(key, *sig, hash.data(), hash.size());
@@ -325,17 +339,16 @@ TVerifyResult Verify(const TPublicKey& key, std::string_view signatureText, std:
 TVerifyResult VerifyFile(const TPublicKey& key, std::string_view signatureText,
                          const std::string& path, TSignatureKinds kinds) {
     TVerifyResult result;
-    const auto sig = CheckEnvelope(key, signatureText, result);
+    const auto sig = AcceptedSignature(key, signatureText, kinds, result);
     if (!sig)
         return result;
-    if (!sig->Prehashed && kinds == TSignatureKinds::PrehashedOnly)
-        return Failed(TVerifyStatus::Malformed, "legacy signature not accepted here");
     if (sig->Prehashed) {
         const auto hash = HashFile(path);
         if (!hash)
             return Failed(TVerifyStatus::Unreadable, "cannot read " + path);
         return CheckContent(key, *sig, hash->data(), hash->size());
     }
+    // A legacy signature covers the whole content.
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return Failed(TVerifyStatus::Unreadable, "cannot read " + path);

@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/Environment.h"
+#include "platform/Files.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -86,8 +87,7 @@ bool WriteRegistryValue(std::string_view hive, std::string_view key, std::string
     if (fd < 0)
         return false;
     ::fchmod(fd, 0644);
-    const bool written =
-        ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    const bool written = WriteAll(fd, content.data(), content.size());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || std::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());

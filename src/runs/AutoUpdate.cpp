@@ -49,19 +49,11 @@ void TUpdater::Status(const std::string& text) {
 void TUpdater::ReplaceOldExecutable() {
     // This process is the new copy: it takes the regular name through a temporary sibling, so
     // a half-copied updater is never left under that name.
-    const std::string target = exeDir_ + std::string(kUpdaterExeName);
-    const auto executable = [](const std::string& temp, std::string& error) {
-        if (::chmod(temp.c_str(), 0755) == 0)
-            return true;
-        error = temp + ": chmod failed";
-        return false;
-    };
-    std::string error;
-    if (platform::ReplaceFileWithCopy(exePath_, target, nullptr, executable, error))
+    if (CopySelfTo(kUpdaterExeName))
         return;
     // The old version is still in place when the rename over it did not happen.
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0)
+    if (::lstat((exeDir_ + std::string(kUpdaterExeName)).c_str(), &st) == 0)
         reporter.WriteError("Ostrzeżenie: Nie udało się usunąć starej wersji programu Tessivane!");
     reporter.WriteError("Ostrzeżenie: Nie udało się zapisac nowej wersji programu Tessivane!");
 }

@@ -82,11 +82,18 @@ bool TUpdater::VerifyUpdaterArchive(const std::string& archivePath, double offer
     return ArchiveHoldsFile(archivePath, kUpdaterCopyExeName);
 }
 
-bool TUpdater::CopySelfBeside() {
+bool TUpdater::CopySelfTo(std::string_view name) {
+    // Through a temporary sibling made executable before it takes the name, so the name never
+    // holds half an updater or one that cannot run.
+    const auto executable = [](const std::string& temp, std::string& error) {
+        if (::chmod(temp.c_str(), 0755) == 0)
+            return true;
+        error = temp + ": chmod failed";
+        return false;
+    };
     std::string error;
-    const std::string target = exeDir_ + std::string(kUpdaterCopyExeName);
-    return platform::ReplaceFileWithCopy(exePath_, target, nullptr, nullptr, error) &&
-           ::chmod(target.c_str(), 0755) == 0;
+    return platform::ReplaceFileWithCopy(exePath_, exeDir_ + std::string(name), nullptr, executable,
+                                         error);
 }
 
 TSelfUpdateOutcome TUpdater::SelfUpdate() {
@@ -117,7 +124,7 @@ TSelfUpdateOutcome TUpdater::SelfUpdate() {
         if (!run.SelfUpdateMode)
             return TSelfUpdateOutcome::Continue;
         // Bringing the copy is this mode's only job: not managing it is a failed run.
-        if (!CopySelfBeside()) {
+        if (!CopySelfTo(kUpdaterCopyExeName)) {
             reporter.WriteError(
                 "Ostrzeżenie: Nie udało się zapisac nowej wersji programu Tessivane!");
             run.FileErrorOccurred = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/DateTime.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,9 +9,6 @@
 #include <vector>
 
 namespace tsv {
-
-// Date-time: days since 1899-12-30 00:00 local time, the fraction being the time of day.
-using TDateTime = double;
 
 // One entry of a module's index file, and of a download list.
 struct TDane {

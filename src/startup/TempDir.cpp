@@ -4,6 +4,7 @@
 #include "engine/Folders.h"
 #include "platform/Environment.h"
 #include "platform/PrivateFolder.h"
+#include "platform/RemoveTree.h"
 
 #include <filesystem>
 #include <unistd.h>
@@ -54,9 +55,7 @@ bool RemoveTempDir(const TRunState& run) {
     const std::string& dir = run.TempDir;
     if (dir == kTempDirBreak || dir.size() <= 10 || !dir.ends_with("/temp_tsd/"))
         return false;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return !ec;
+    return platform::RemoveTree(dir);
 }
 
 } // namespace tsv

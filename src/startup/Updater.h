@@ -8,6 +8,7 @@
 #include "startup/Settings.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tsv {
@@ -73,7 +74,7 @@ private:
     TTransferResult FetchUpdaterFile(const std::string& name, std::string& body);
     TTransferResult FetchUpdaterArchive(const std::string& localPath);
     bool VerifyUpdaterArchive(const std::string& archivePath, double offeredVersion);
-    bool CopySelfBeside();
+    bool CopySelfTo(std::string_view name); // a copy of the running updater beside it
     void SubmitReport(const std::string& reportName, const std::string& reportPath);
 
     std::string exePath_;
