@@ -1,9 +1,10 @@
 #pragma once
 
+#include "support/ChildProcess.h"
 #include "support/RunProcess.h"
 
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace tsv::test {
@@ -30,7 +31,7 @@ public:
     std::string Log();
 
 private:
-    pid_t pid_ = -1;
+    std::unique_ptr<ChildProcess> process_;
     int port_ = 0;
     std::string errPath_;
 };

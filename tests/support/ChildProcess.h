@@ -19,6 +19,9 @@ public:
     // The next line of the child's stdout, without "\n"; throws when none comes in time.
     std::string ReadLine(std::chrono::milliseconds timeout);
     bool Running();
+    // Sends SIGTERM, waits up to `grace`, then kills; returns the exit code (-1 when the child
+    // ended by a signal or had to be killed). Later calls return -1.
+    int Stop(std::chrono::milliseconds grace = std::chrono::seconds(2));
     int Pid() const { return pid_; }
 
 private:
