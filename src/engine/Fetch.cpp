@@ -106,9 +106,12 @@ void FetchAndDeleteOldFiles(TEngineScope& scope, const TProg& prog) {
     scope.transfer.IdHTTP.FetchToMemory(ObsoleteListPath(prog), body);
     scope.transfer.Progress.ProcessEvents(true);
     scope.transfer.IdHTTP.Disconnect();
-    // A copy that cannot be saved deletes nothing; the update's result never depends on the
-    // removal.
-    DeleteOldFiles(body, scope.settings, prog, scope.run.TempDir);
+    // A copy that cannot be saved deletes nothing; the update's result does not depend on the
+    // removal, but the administrator learns that old files stayed.
+    if (!DeleteOldFiles(body, scope.settings, prog, scope.run.TempDir))
+        scope.reporter.WriteError("Ostrzeżenie: Nie można zapisać pliku " + scope.run.TempDir +
+                                  std::string(kObsoleteListFileName) +
+                                  ", stare pliki nie zostały usunięte!");
 }
 
 } // namespace tsv

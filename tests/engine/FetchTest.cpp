@@ -239,6 +239,18 @@ TEST_F(FetchTest, ObsoleteListComesOverHttpEvenForFtpAndDeletesListedFiles) {
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_TRUE(reporter.ErrorList.empty());
     EXPECT_FALSE(run.ErrorOccurred || run.StepFailed || run.FileErrorOccurred);
+
+    // No place for the list's copy: nothing deleted, and the log says that old files stayed.
+    prog.IndexFile = "/Tessivane/mod/index.tsd";
+    local.Write("module/old/a.dll", "a");
+    run.TaskMode = true;
+    run.TempDir = local.Dir() + "gone/";
+    FetchAndDeleteOldFiles(scope, prog);
+    EXPECT_TRUE(fs::exists(module / "old/a.dll"));
+    EXPECT_EQ(reporter.ErrorList,
+              std::vector<std::string>{"Ostrzeżenie: Nie można zapisać pliku " + run.TempDir +
+                                       "index.tsd-del, stare pliki nie zostały usunięte!"});
+    EXPECT_FALSE(run.ErrorOccurred || run.StepFailed || run.FileErrorOccurred);
 }
 
 } // namespace
