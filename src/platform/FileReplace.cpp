@@ -141,55 +141,43 @@ bool StageFileCopy(const std::string& source, const std::string& target,
     return true;
 }
 
+namespace {
+
+// Brings a staged copy's bytes to the disk. A lone copy is flushed by itself; in a batch the
+// first copy on each file system flushes that whole file system, and with it every copy staged
+// there before the batch is committed.
+bool Flush(const TStagedFile& file, bool alone, std::vector<dev_t>& flushed) {
+    TFd fd(::open(file.TempPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0)
+        return false;
+    if (alone)
+        return ::fdatasync(fd.Get()) == 0;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0)
+        return false;
+    if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end())
+        return true;
+    if (::syncfs(fd.Get()) != 0)
+        return false;
+    flushed.push_back(st.st_dev);
+    return true;
+}
+
+} // namespace
+
 std::vector<std::pair<std::string, std::string>>
 CommitStagedFiles(std::vector<TStagedFile>& staged) {
     std::vector<std::pair<std::string, std::string>> failed;
-    std::vector<TStagedFile> ready;
-    if (staged.size() == 1) {
-        // One file: flush just that one.
-        TFd fd(::open(staged[0].TempPath.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.Get() < 0 || ::fdatasync(fd.Get()) != 0)
-            failed.emplace_back(staged[0].Target, SystemError(staged[0].Target, errno));
-        else
-            ready.push_back(staged[0]);
-    } else {
-        // One flush per file system the copies lie on.
-        std::vector<dev_t> flushed;
-        for (const auto& file : staged) {
-            struct stat st {};
-            TFd fd(::open(file.TempPath.c_str(), O_RDONLY | O_CLOEXEC));
-            if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
-                failed.emplace_back(file.Target, SystemError(file.Target, errno));
-                continue;
-            }
-            if (std::find(flushed.begin(), flushed.end(), st.st_dev) == flushed.end()) {
-                if (::syncfs(fd.Get()) != 0) {
-                    failed.emplace_back(file.Target, SystemError(file.Target, errno));
-                    continue;
-                }
-                flushed.push_back(st.st_dev);
-            }
-            ready.push_back(file);
-        }
-    }
-    for (const auto& file : staged)
-        if (std::none_of(ready.begin(), ready.end(),
-                         [&](const TStagedFile& r) { return r.TempPath == file.TempPath; }))
-            ::unlink(file.TempPath.c_str());
-    for (const auto& file : ready) {
-        if (::rename(file.TempPath.c_str(), file.Target.c_str()) != 0) {
-            failed.emplace_back(file.Target, SystemError(file.Target, errno));
-            ::unlink(file.TempPath.c_str());
-        }
+    std::vector<dev_t> flushed;
+    for (const auto& file : staged) {
+        if (Flush(file, staged.size() == 1, flushed) &&
+            ::rename(file.TempPath.c_str(), file.Target.c_str()) == 0)
+            continue;
+        failed.emplace_back(file.Target, SystemError(file.Target, errno));
+        ::unlink(file.TempPath.c_str());
     }
     staged.clear();
     return failed;
-}
-
-void DiscardStagedFiles(std::vector<TStagedFile>& staged) {
-    for (const auto& file : staged)
-        ::unlink(file.TempPath.c_str());
-    staged.clear();
 }
 
 bool ReplaceFileWithCopy(const std::string& source, const std::string& target,

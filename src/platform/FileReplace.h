@@ -45,7 +45,4 @@ bool StageFileCopy(const std::string& source, const std::string& target,
 std::vector<std::pair<std::string, std::string>>
 CommitStagedFiles(std::vector<TStagedFile>& staged);
 
-// Removes staged copies that will not be committed.
-void DiscardStagedFiles(std::vector<TStagedFile>& staged);
-
 } // namespace tsv::platform

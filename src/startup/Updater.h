@@ -50,8 +50,6 @@ public:
     TTransfer transfer;
     std::string ModuleTempDir; // TempDir + the current module's position + "/"
 
-    const std::string& ExecutableDir() const { return exeDir_; }
-    const std::string& ExecutableName() const { return exeName_; }
 
 private:
     void ReadOwnVersion();
