@@ -1,6 +1,6 @@
-#include "common/HeadlessUi.h"
 #include "platform/Environment.h"
 #include "runs/ui/MainForm.h"
+#include "startup/HeadlessUi.h"
 #include "startup/TempDir.h"
 #include "startup/Updater.h"
 #include "startup/ui/QtUi.h"

@@ -17,7 +17,7 @@
 
 namespace tsv {
 
-TUpdater::TUpdater(Ui& ui_, std::string executablePath, std::vector<std::string> words)
+TUpdater::TUpdater(TUserInterface& ui_, std::string executablePath, std::vector<std::string> words)
     : ui(ui_), reporter(ui_, run), transfer(ui_), exePath_(std::move(executablePath)),
       words_(std::move(words)) {
     const auto slash = exePath_.find_last_of('/');

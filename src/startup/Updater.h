@@ -1,11 +1,11 @@
 #pragma once
 
-#include "common/Ui.h"
 #include "engine/transfer/Transfer.h"
-#include "reporting/Reporter.h"
-#include "startup/Modules.h"
-#include "startup/RunState.h"
-#include "startup/Settings.h"
+#include "model/Modules.h"
+#include "model/Reporter.h"
+#include "model/RunState.h"
+#include "model/Settings.h"
+#include "model/UserInterface.h"
 
 #include <string>
 #include <string_view>
@@ -31,7 +31,7 @@ enum class TSelfUpdateOutcome {
 // window (or, without a display, the program entry) owns one of these.
 class TUpdater {
 public:
-    TUpdater(Ui& ui, std::string executablePath, std::vector<std::string> words);
+    TUpdater(TUserInterface& ui, std::string executablePath, std::vector<std::string> words);
 
     // The start-up sequence; in an automatic run also the whole update.
     TStartOutcome FormCreate();
@@ -42,14 +42,13 @@ public:
     // Writes the log and the report of the run.
     void WriteReport();
 
-    Ui& ui;
+    TUserInterface& ui;
     TSettings settings;
     TModules modules;
     TRunState run;
     TReporter reporter;
     TTransfer transfer;
     std::string ModuleTempDir; // TempDir + the current module's position + "/"
-
 
 private:
     void ReadOwnVersion();

@@ -1,6 +1,7 @@
 #include "runs/ui/MainForm.h"
 
-#include "reporting/Reporter.h"
+#include "model/Reporter.h"
+#include "reporting/StatusTexts.h"
 #include "startup/TempDir.h"
 #include "startup/Updater.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/Ui.h"
+#include "model/UserInterface.h"
 
 #include <QPointer>
 #include <functional>
@@ -9,9 +9,9 @@ namespace tsv {
 
 class TSplashForm;
 
-// The Ui seam on Qt widgets: message boxes owned by the application, status and gauge on the
-// splash window (automatic run) or on whatever status surface the main window registers.
-class QtUi : public Ui {
+// The TUserInterface seam on Qt widgets: message boxes owned by the application, status and gauge
+// on the splash window (automatic run) or on whatever status surface the main window registers.
+class QtUi : public TUserInterface {
 public:
     void SetSplash(TSplashForm* splash) { splash_ = splash; }
     // Where status texts go once the wizard's window is up.
