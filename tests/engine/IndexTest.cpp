@@ -86,8 +86,9 @@ TEST_F(IndexTest, RefusesUnreadableIndexes) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseIndex(c.text, prog, reporter, run), c.valid) << c.text;
-        if (!c.valid)
+        if (!c.valid) {
             EXPECT_TRUE(prog.ImageStringList.empty()) << c.text;
+        }
     }
     EXPECT_TRUE(reporter.ErrorList.empty());
 }

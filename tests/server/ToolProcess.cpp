@@ -29,7 +29,9 @@ std::string ServerTool() {
 ProcessResult RunTool(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {ServerTool()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv, {.env = {}, .timeout = std::chrono::seconds(60)});
+    ProcessOptions options;
+    options.timeout = std::chrono::seconds(60);
+    return RunProcess(argv, options);
 }
 
 TServeProcess::TServeProcess(std::vector<std::string> args) {

@@ -90,8 +90,9 @@ TEST(IniFileTest, ReadsIntegersAndBooleans) {
         const std::string key = "K" + std::to_string(i);
         EXPECT_EQ(ini.ReadInteger("Main", key, 7), cases[i].asInteger) << cases[i].value;
         EXPECT_EQ(ini.ReadBool("Main", key, true), cases[i].asBool != 0) << cases[i].value;
-        if (cases[i].asBool == -1)
+        if (cases[i].asBool == -1) {
             EXPECT_FALSE(ini.ReadBool("Main", key, false)) << cases[i].value;
+        }
     }
     EXPECT_EQ(ini.ReadInteger("Main", "Absent", 7), 7);
 }

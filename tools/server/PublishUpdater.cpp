@@ -9,7 +9,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <regex>
 #include <sys/stat.h>
 
 namespace tsv::server {
@@ -24,12 +23,24 @@ bool Inside(const std::filesystem::path& path, const std::filesystem::path& fold
     return !rel.empty() && *rel.begin() != "..";
 }
 
+// Digits, optionally followed by "." and one or two digits ("1", "1.8", "1.85").
+bool IsUpdaterVersion(std::string_view v) {
+    const auto digits = [](std::string_view s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const auto dot = v.find('.');
+    if (dot == std::string_view::npos)
+        return digits(v);
+    const auto decimals = v.substr(dot + 1);
+    return digits(v.substr(0, dot)) && digits(decimals) && decimals.size() <= 2;
+}
+
 } // namespace
 
 void PublishUpdater(const TUpdaterOptions& o, std::ostream& progress) {
     namespace fs = std::filesystem;
     // Installations compare versions to 0.001 and read their own from two decimals.
-    if (!std::regex_match(o.Version, std::regex("[0-9]+(\\.[0-9]{1,2})?")))
+    if (!IsUpdaterVersion(o.Version))
         throw TUsageError("--version must be a decimal number with at most two decimals, "
                           "such as 1.85");
     struct stat st {};
