@@ -4,6 +4,7 @@
 #include "engine/RunningPrograms.h"
 #include "engine/Unzip.h"
 #include "engine/transfer/DebugMessages.h"
+#include "formats/UpdateVer.h"
 #include "platform/FileReplace.h"
 #include "platform/Launch.h"
 #include "runs/UpdateVer.h"
