@@ -20,7 +20,7 @@ struct TModulesListLine {
 TModulesListLine ParseModulesListLine(std::string_view line);
 
 // Every line of a list text (UTF-8, lines ended by LF or CR LF). Blank lines are passed over:
-// they name no module.
+// they name no module, and taken as one they would ask for a module folder at every start.
 std::vector<TModulesListLine> ParseModulesList(std::string_view text);
 
 // One line as a publisher writes it, ended by CR LF. Name, IndexFile and SourceDirectory must
