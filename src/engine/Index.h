@@ -13,15 +13,10 @@ namespace tsv {
 // Name of the received index in the module's temporary folder.
 inline constexpr std::string_view kIndexFileName = "index.tsd";
 
-// Reads a module's index text (already decoded to UTF-8) into prog.ImageStringList,
-// NazwaProgramu and WersjaProgramu.
-//
-// Line 1: name;version;integer;yyyy-mm-dd; (integer and date must be valid, their values are
-// not used). Each further line: Nazwa;Data;Rozmiar;Gzip;RozmiarGzip, the last field being the
-// rest of the line. Fields are taken by position; a field with no ";" after it is empty. An
-// invalid Rozmiar or RozmiarGzip counts as 0; an invalid header, Data or Gzip makes the whole
-// index unreadable (false; prog.ImageStringList is then empty). A final line break is allowed,
-// an empty line elsewhere is an invalid entry.
+// Reads a module's index text (already decoded to UTF-8; see ParseIndexFile for the format)
+// into prog.ImageStringList, NazwaProgramu and WersjaProgramu. An index that is not readable
+// as a whole gives false and an empty prog.ImageStringList (a valid header still sets the name
+// and version).
 //
 // An entry whose name leaves the module folder (absolute, drive, "..") is left out with
 // "Błąd: Niedozwolona nazwa pliku " + name + "!" and FileErrorOccurred.

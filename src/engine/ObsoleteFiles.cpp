@@ -1,8 +1,8 @@
 #include "engine/ObsoleteFiles.h"
 
 #include "common/Encoding.h"
-#include "common/Text.h"
 #include "engine/ServerNames.h"
+#include "formats/ObsoleteList.h"
 #include "platform/Files.h"
 
 #include <fstream>
@@ -32,10 +32,10 @@ bool DeleteOldFiles(std::string_view fetchedBytes, const TSettings& settings, co
     // Without a folder the names would be taken relative to wherever the process stands.
     if (prog.ProgramDirectory.empty())
         return true;
-    for (const std::string& line : SplitLines(DecodeServerText(fetchedBytes))) {
-        if (!IsSafeRelativeName(line))
+    for (const std::string& name : ParseObsoleteList(DecodeServerText(fetchedBytes))) {
+        if (!IsSafeRelativeName(name))
             continue;
-        const std::string path = LocalPath(prog.ProgramDirectory, line);
+        const std::string path = LocalPath(prog.ProgramDirectory, name);
         if (platform::FileExists(path))
             ::unlink(path.c_str());
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/DateTime.h"
+#include "formats/IndexFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -9,15 +9,6 @@
 #include <vector>
 
 namespace tsv {
-
-// One entry of a module's index file, and of a download list.
-struct TDane {
-    std::string Nazwa;            // relative path with "\" separators, as the server names it
-    TDateTime Data = 0;           // last-write time, local time
-    std::int64_t Rozmiar = 0;     // bytes (in a download list: the transfer size)
-    std::uint8_t Gzip = 0;        // 1: the server holds it as Nazwa + ".zip"
-    std::int64_t RozmiarGzip = 0; // size of the archive
-};
 
 // One updatable module.
 struct TProg {

@@ -6,6 +6,7 @@
 #include "engine/RunningPrograms.h"
 #include "engine/Unzip.h"
 #include "engine/transfer/DebugMessages.h"
+#include "formats/UpdateVer.h"
 #include "platform/FileReplace.h"
 #include "platform/Launch.h"
 #include "reporting/WriteReport.h"

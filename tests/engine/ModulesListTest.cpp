@@ -5,30 +5,6 @@
 namespace tsv {
 namespace {
 
-TEST(ModulesListTest, SplitsFieldsInTurn) {
-    const struct {
-        const char* line;
-        TModulesListLine want;
-    } cases[] = {
-        {"Alpha;/alpha/index.tsd;alpha\\files;bin\\alpha.exe",
-         {"Alpha", "/alpha/index.tsd", "alpha/files/", "bin\\alpha.exe"}},
-        {"A;/i;src/;a.exe", {"A", "/i", "src/", "a.exe"}},
-        {"A;/i;s;x;y;z", {"A", "/i", "s/", "x;y;z"}},
-        {"A;/i;;", {"A", "/i", "", ""}},
-        {"just text", {"", "", "", "just text"}},
-        {"A;/i", {"A", "", "", "/i"}},
-        {"Moduł Łódź;/ł/index.tsd;ł\\pliki;ł.exe",
-         {"Moduł Łódź", "/ł/index.tsd", "ł/pliki/", "ł.exe"}},
-    };
-    for (const auto& c : cases) {
-        const TModulesListLine got = SplitModulesListLine(c.line);
-        EXPECT_EQ(got.Name, c.want.Name) << c.line;
-        EXPECT_EQ(got.IndexFile, c.want.IndexFile) << c.line;
-        EXPECT_EQ(got.SourceDirectory, c.want.SourceDirectory) << c.line;
-        EXPECT_EQ(got.ExePath, c.want.ExePath) << c.line;
-    }
-}
-
 TEST(ModulesListTest, KnownModulesTakeServerPathsAndKeepFolderAndSelection) {
     TProgList list;
     TProg& alpha = list.Add("alpha");

@@ -1,4 +1,6 @@
-// What `publish` writes, read back by the updater's own code.
+// What the real `publish` writes, read back by the updater's engine: beyond the formats' own
+// round trip this covers both encodings on disk, the server names of the files, the archives
+// and the obsolete list that a second release derives from the first.
 #include "ToolProcess.h"
 #include "common/DateTime.h"
 #include "engine/DownloadNames.h"

@@ -1,6 +1,6 @@
 #include "ToolProcess.h"
 #include "common/Minisign.h"
-#include "runs/UpdateVer.h"
+#include "formats/UpdateVer.h"
 #include "support/TempFolder.h"
 
 #include <filesystem>

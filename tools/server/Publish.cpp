@@ -3,10 +3,13 @@
 #include "Files.h"
 #include "ToolError.h"
 #include "Zip.h"
+#include "common/DateTime.h"
 #include "common/Encoding.h"
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "engine/ServerNames.h"
+#include "formats/IndexFile.h"
+#include "formats/ObsoleteList.h"
 
 #include <algorithm>
 #include <map>
@@ -44,7 +47,8 @@ std::string ServerForm(std::string_view path, bool folder) {
 
 struct TReleaseFile {
     std::filesystem::path Source;
-    TIndexEntry Entry;
+    std::time_t Modified = 0; // of the released file, also stamped on its archive entry
+    TDane Entry;
     std::string ServerName; // relative to the module's server folder, without ".zip"
 };
 
@@ -79,7 +83,8 @@ std::vector<TReleaseFile> ScanRelease(const std::filesystem::path& from, TListEn
         TReleaseFile f;
         f.Source = it->path();
         f.Entry.Nazwa = nazwa;
-        f.Entry.Modified = st.st_mtime;
+        f.Modified = st.st_mtime;
+        f.Entry.Data = DateTimeFromUnixLocal(st.st_mtime);
         f.Entry.Rozmiar = st.st_size;
         f.ServerName = LinDir(PlainFileName(nazwa));
         files.push_back(std::move(f));
@@ -139,33 +144,33 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     const auto previous = FindModuleLine(listText, o.Module);
     const std::string folderName = PlainFileName(o.Module);
 
-    TModuleLine line;
+    TModulesListLine line;
     line.Name = o.Module;
-    line.IndexPath = ServerForm(o.IndexPath ? *o.IndexPath
-                                : previous && !previous->IndexPath.empty()
-                                    ? previous->IndexPath
+    line.IndexFile = ServerForm(o.IndexPath ? *o.IndexPath
+                                : previous && !previous->IndexFile.empty()
+                                    ? previous->IndexFile
                                     : "/Tessivane/" + folderName + "/index.tsd",
                                 false);
-    line.SourceDir = ServerForm(o.SourceDir ? *o.SourceDir
-                                : previous && !previous->SourceDir.empty()
-                                    ? previous->SourceDir
-                                    : "/Tessivane/" + folderName + "/files/",
-                                true);
-    line.Program = o.Program ? *o.Program : previous ? previous->Program : "";
-    std::replace(line.Program.begin(), line.Program.end(), '/', '\\');
-    CheckField(line.IndexPath, "--index-path");
-    CheckField(line.SourceDir, "--source-dir");
-    CheckField(line.Program, "--program", true);
-    if (!line.Program.empty() && !IsSafeRelativeName(line.Program))
+    line.SourceDirectory = ServerForm(o.SourceDir ? *o.SourceDir
+                                      : previous && !previous->SourceDirectory.empty()
+                                          ? previous->SourceDirectory
+                                          : "/Tessivane/" + folderName + "/files/",
+                                      true);
+    line.ExePath = o.Program ? *o.Program : previous ? previous->ExePath : "";
+    std::replace(line.ExePath.begin(), line.ExePath.end(), '/', '\\');
+    CheckField(line.IndexFile, "--index-path");
+    CheckField(line.SourceDirectory, "--source-dir");
+    CheckField(line.ExePath, "--program", true);
+    if (!line.ExePath.empty() && !IsSafeRelativeName(line.ExePath))
         throw TUsageError("--program must be a path inside the installation folder");
 
-    if (line.IndexPath.back() == '/')
+    if (line.IndexFile.back() == '/')
         throw TUsageError("--index-path must name a file, not a folder");
-    const auto indexPath = TreePath(o.Root, line.IndexPath);
+    const auto indexPath = TreePath(o.Root, line.IndexFile);
     if (fs::is_directory(indexPath, ec))
-        throw TUsageError("--index-path " + line.IndexPath + " is a folder in the tree");
-    const auto delPath = TreePath(o.Root, line.IndexPath + "-del");
-    const auto sourceDir = TreePath(o.Root, line.SourceDir);
+        throw TUsageError("--index-path " + line.IndexFile + " is a folder in the tree");
+    const auto delPath = TreePath(o.Root, line.IndexFile + "-del");
+    const auto sourceDir = TreePath(o.Root, line.SourceDirectory);
 
     auto files = ScanRelease(o.From, o.Encoding);
     CheckDistinct(files);
@@ -186,7 +191,7 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
 
     TStaging staging;
     TPublishSummary summary;
-    std::vector<TIndexEntry> entries;
+    std::vector<TDane> entries;
     std::set<std::string> targets;
     for (auto& f : files) {
         const auto plainTarget = sourceDir / f.ServerName;
@@ -199,10 +204,10 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
         if (o.Pack != TPackMode::None) {
             const auto staged = staging.Stage(zipTarget);
             const std::string base = f.Entry.Nazwa.substr(f.Entry.Nazwa.rfind('\\') + 1);
-            const auto zipSize = ZipOneFile(f.Source, staged, base, 0644, f.Entry.Modified);
+            const auto zipSize = ZipOneFile(f.Source, staged, base, 0644, f.Modified);
             if (o.Pack == TPackMode::All ||
                 PackingPays(static_cast<std::uint64_t>(f.Entry.Rozmiar), zipSize)) {
-                f.Entry.Gzip = true;
+                f.Entry.Gzip = 1;
                 f.Entry.RozmiarGzip = static_cast<std::int64_t>(zipSize);
             } else {
                 staging.Drop(staged);
@@ -231,9 +236,9 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
 
     // The previous release, wherever the modules list said its index was.
     fs::path previousIndex = indexPath;
-    if (previous && !previous->IndexPath.empty()) {
+    if (previous && !previous->IndexFile.empty()) {
         try {
-            previousIndex = TreePath(o.Root, ServerForm(previous->IndexPath, false));
+            previousIndex = TreePath(o.Root, ServerForm(previous->IndexFile, false));
         } catch (const TUsageError&) {
         }
     }
@@ -241,16 +246,17 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     for (const auto& e : entries)
         releaseNames.push_back(e.Nazwa);
     const auto obsolete = ObsoleteNames(
-        IndexNames(ReadText(previousIndex).value_or("")),
-        ObsoleteListNames(ReadText(previousIndex.string() + "-del").value_or("")), releaseNames);
+        IndexEntryNames(ReadText(previousIndex).value_or("")),
+        ParseObsoleteList(ReadText(previousIndex.string() + "-del").value_or("")), releaseNames);
     summary.Obsolete = static_cast<int>(obsolete.size());
 
     // Written after the component files, so each is renamed into place after them.
     WriteFileSynced(staging.Stage(delPath),
                     EncodeListText(ObsoleteListText(obsolete), o.Encoding, "the obsolete list"));
+    const TIndexFile index{{o.Module, o.Version, DateTimeFromUnixLocal(std::time(nullptr))},
+                           std::move(entries)};
     WriteFileSynced(staging.Stage(indexPath),
-                    EncodeListText(IndexText(o.Module, o.Version, std::time(nullptr), entries),
-                                   o.Encoding, "the index"));
+                    EncodeListText(IndexFileText(index), o.Encoding, "the index"));
     WriteFileSynced(staging.Stage(listPath), EncodeListText(UpsertModuleLine(listText, line),
                                                             o.Encoding, "the modules list"));
     staging.Commit();

@@ -5,6 +5,7 @@
 #include "Publish.h"
 #include "ToolError.h"
 #include "Zip.h"
+#include "formats/UpdateVer.h"
 #include "startup/OwnVersion.h"
 
 #include <charconv>
@@ -79,8 +80,7 @@ void PublishUpdater(const TUpdaterOptions& o, std::ostream& progress) {
         throw TToolError("the new signature does not verify; is the secret key damaged?");
     WriteFileSynced(staging.Stage(zipPath.string() + ".minisig"), sigText);
     WriteFileSynced(staging.Stage(TreePath(o.Root, "/Tessivane/Update.ver")),
-                    o.Version + "\r\n" + std::to_string(zipSize) + (o.LogAll ? " LOG=ALL" : "") +
-                        "\r\n");
+                    UpdateVerText(o.Version, static_cast<std::int64_t>(zipSize), o.LogAll));
     staging.Commit();
     progress << "published updater " << o.Version << ": Tessivane.zip " << zipSize
              << " bytes, signed with key " << minisign::KeyIdText(key.KeyId) << "\n";
