@@ -162,7 +162,7 @@ void TUpdater::AutoUpdate() {
         ui.ShowGauge(prog.FilesSize / 1024);
         TInstallContext ctx{prog, ModuleTempDir, transfer.Progress.ProgressBytes,
                             ui,   reporter,      run};
-        std::vector<platform::TStagedFile> staged;
+        platform::TStagedBatch staged;
         ctx.Staged = &staged;
         ctx.MoveDownloads = true;
         for (std::int32_t j = 0; j < prog.FilesNumber; ++j) {
