@@ -1,8 +1,10 @@
-#include "engine/transfer/CurlSession.h"
+#include "engine/transfer/CurlInternal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
-#include <stdexcept>
+#include <new>
+#include <unistd.h>
 
 namespace tsv {
 namespace {
@@ -55,17 +57,17 @@ CURL* TCurlSession::Begin() {
     return h;
 }
 
-TTransferResult TCurlSession::Perform(TTransferSink* sink, std::FILE* upload) {
+TTransferResult TCurlSession::Perform(TTransferSink* sink, int uploadFd) {
     sink_ = sink;
-    upload_ = upload;
+    uploadFd_ = uploadFd;
     sinkFailed_ = false;
-    if (upload != nullptr) {
+    if (uploadFd >= 0) {
         curl_easy_setopt(handle_, CURLOPT_READFUNCTION, &TCurlSession::ReadCallback);
         curl_easy_setopt(handle_, CURLOPT_READDATA, this);
     }
     const CURLcode code = curl_easy_perform(handle_);
     sink_ = nullptr;
-    upload_ = nullptr;
+    uploadFd_ = -1;
 
     long connects = 0;
     curl_easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &connects);
@@ -102,7 +104,7 @@ std::size_t TCurlSession::WriteCallback(char* data, std::size_t size, std::size_
         return bytes;
     if (!session->sink_->Write(data, bytes)) {
         session->sinkFailed_ = true;
-        return 0;
+        return CURL_WRITEFUNC_ERROR;
     }
     return bytes;
 }
@@ -110,10 +112,13 @@ std::size_t TCurlSession::WriteCallback(char* data, std::size_t size, std::size_
 std::size_t TCurlSession::ReadCallback(char* data, std::size_t size, std::size_t count,
                                        void* self) {
     auto* session = static_cast<TCurlSession*>(self);
-    const std::size_t read = std::fread(data, 1, size * count, session->upload_);
-    if (read == 0 && std::ferror(session->upload_))
-        return CURL_READFUNC_ABORT;
-    return read;
+    for (;;) {
+        const ssize_t n = ::read(session->uploadFd_, data, size * count);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            return CURL_READFUNC_ABORT;
+    }
 }
 
 int TCurlSession::ProgressCallback(void* self, curl_off_t, curl_off_t dlNow, curl_off_t,
