@@ -18,7 +18,9 @@ struct TClientOptions {
 };
 
 // Progress event: bytes of the current transfer so far; `final` on the last call of a
-// successful transfer.
+// successful transfer. It runs inside the transfer and may run any code (the windows' pending
+// events); an exception it throws ends the transfer and reaches the caller of the fetch or
+// upload, with nothing of the transfer kept.
 using TWorkEvent = std::function<void(std::int64_t transferred, bool final)>;
 
 } // namespace tsv

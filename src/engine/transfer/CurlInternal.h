@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <curl/curl.h>
+#include <exception>
 #include <string_view>
 
 namespace tsv {
@@ -24,6 +25,10 @@ TTransferResult ResultOf(CURLcode code, std::string_view errorBuffer);
 // One libcurl easy handle, kept across transfers so that its connection (HTTP keep-alive, the
 // FTP control connection with its login) carries over. Every transfer starts from a clean set
 // of options; only the connection survives. Used by THttpClient and TFtpClient.
+//
+// No exception crosses libcurl's C frames: every callback runs its work through Guard, which
+// keeps an exception, makes libcurl end the transfer and lets Perform rethrow it once
+// curl_easy_perform has returned.
 class TCurlSession {
 public:
     explicit TCurlSession(TClientOptions options) : options_(options) {}
@@ -36,8 +41,23 @@ public:
     CURL* Begin();
     // Runs the transfer. Received bytes go to `sink` unless DiscardBody is set; an upload reads
     // from the descriptor `uploadFd`. Returns libcurl's result mapped to a category; a sink that
-    // could not keep the bytes gives its own message.
+    // could not keep the bytes gives its own message. An exception from a callback is rethrown
+    // after the sink has dropped what it received; the handle stays usable.
     TTransferResult Perform(TTransferSink* sink, int uploadFd = -1);
+
+    // Runs a callback's work. An exception is kept for Perform and `abort` returned instead, the
+    // value that makes libcurl end the transfer; after one, every later callback aborts too.
+    template <typename TResult, typename TWork>
+    TResult Guard(TResult abort, TWork&& work) noexcept {
+        if (failure_)
+            return abort;
+        try {
+            return work();
+        } catch (...) {
+            failure_ = std::current_exception();
+            return abort;
+        }
+    }
 
     // True while the handle holds an open connection from its last transfer.
     bool Connected() const;
@@ -63,6 +83,7 @@ private:
     TTransferSink* sink_ = nullptr;
     int uploadFd_ = -1;
     bool sinkFailed_ = false;
+    std::exception_ptr failure_;
     long lastConnects_ = 0;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 };

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <unistd.h>
+#include <utility>
 
 namespace tsv {
 namespace {
@@ -61,6 +62,7 @@ TTransferResult TCurlSession::Perform(TTransferSink* sink, int uploadFd) {
     sink_ = sink;
     uploadFd_ = uploadFd;
     sinkFailed_ = false;
+    failure_ = nullptr;
     if (uploadFd >= 0) {
         curl_easy_setopt(handle_, CURLOPT_READFUNCTION, &TCurlSession::ReadCallback);
         curl_easy_setopt(handle_, CURLOPT_READDATA, this);
@@ -72,6 +74,12 @@ TTransferResult TCurlSession::Perform(TTransferSink* sink, int uploadFd) {
     long connects = 0;
     curl_easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &connects);
     lastConnects_ = connects;
+
+    if (failure_) {
+        if (sink != nullptr)
+            sink->Discard();
+        std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
 
     if (code == CURLE_WRITE_ERROR && sinkFailed_ && sink != nullptr && !sink->Error().empty())
         return TTransferResult::Error(sink->Error());
@@ -99,26 +107,30 @@ void TCurlSession::Disconnect() {
 std::size_t TCurlSession::WriteCallback(char* data, std::size_t size, std::size_t count,
                                         void* self) {
     auto* session = static_cast<TCurlSession*>(self);
-    const std::size_t bytes = size * count;
-    if (session->DiscardBody || session->sink_ == nullptr)
+    return session->Guard<std::size_t>(CURL_WRITEFUNC_ERROR, [&]() -> std::size_t {
+        const std::size_t bytes = size * count;
+        if (session->DiscardBody || session->sink_ == nullptr)
+            return bytes;
+        if (!session->sink_->Write(data, bytes)) {
+            session->sinkFailed_ = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
         return bytes;
-    if (!session->sink_->Write(data, bytes)) {
-        session->sinkFailed_ = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    return bytes;
+    });
 }
 
 std::size_t TCurlSession::ReadCallback(char* data, std::size_t size, std::size_t count,
                                        void* self) {
     auto* session = static_cast<TCurlSession*>(self);
-    for (;;) {
-        const ssize_t n = ::read(session->uploadFd_, data, size * count);
-        if (n >= 0)
-            return static_cast<std::size_t>(n);
-        if (errno != EINTR)
-            return CURL_READFUNC_ABORT;
-    }
+    return session->Guard<std::size_t>(CURL_READFUNC_ABORT, [&]() -> std::size_t {
+        for (;;) {
+            const ssize_t n = ::read(session->uploadFd_, data, size * count);
+            if (n >= 0)
+                return static_cast<std::size_t>(n);
+            if (errno != EINTR)
+                return CURL_READFUNC_ABORT;
+        }
+    });
 }
 
 int TCurlSession::ProgressCallback(void* self, curl_off_t, curl_off_t dlNow, curl_off_t,
@@ -126,10 +138,12 @@ int TCurlSession::ProgressCallback(void* self, curl_off_t, curl_off_t dlNow, cur
     auto* session = static_cast<TCurlSession*>(self);
     const std::int64_t now = std::max<std::int64_t>(dlNow, ulNow);
     // Also called about once a second while nothing moves, which keeps the windows alive
-    // during a stall; the receiver throttles.
-    if (session->OnWork)
-        session->OnWork(now, false);
-    return 0;
+    // during a stall; the receiver throttles. The windows' events may run any code.
+    return session->Guard(1, [&] {
+        if (session->OnWork)
+            session->OnWork(now, false);
+        return 0;
+    });
 }
 
 } // namespace tsv

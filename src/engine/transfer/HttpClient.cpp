@@ -19,23 +19,25 @@ struct THeaderState {
 
 std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* self) {
     auto* state = static_cast<THeaderState*>(self);
-    const std::size_t bytes = size * count;
-    std::string_view line(data, bytes);
-    // Each response (a proxy's 407 before the real one, say) starts with its status line.
-    if (line.starts_with("HTTP/")) {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.remove_suffix(1);
-        state->StatusLine = std::string(line);
-        // "HTTP/1.1 200 OK": the code follows the first blank.
-        long status = 0;
-        if (const auto blank = line.find(' '); blank != std::string_view::npos) {
-            for (std::size_t i = blank + 1; i < line.size() && line[i] >= '0' && line[i] <= '9';
-                 ++i)
-                status = status * 10 + (line[i] - '0');
+    return state->Session.Guard<std::size_t>(CURL_WRITEFUNC_ERROR, [&] {
+        const std::size_t bytes = size * count;
+        std::string_view line(data, bytes);
+        // Each response (a proxy's 407 before the real one, say) starts with its status line.
+        if (line.starts_with("HTTP/")) {
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.remove_suffix(1);
+            state->StatusLine = std::string(line);
+            // "HTTP/1.1 200 OK": the code follows the first blank.
+            long status = 0;
+            if (const auto blank = line.find(' '); blank != std::string_view::npos) {
+                for (std::size_t i = blank + 1; i < line.size() && line[i] >= '0' && line[i] <= '9';
+                     ++i)
+                    status = status * 10 + (line[i] - '0');
+            }
+            state->Session.DiscardBody = status < 200 || status >= 300;
         }
-        state->Session.DiscardBody = status < 200 || status >= 300;
-    }
-    return bytes;
+        return bytes;
+    });
 }
 
 } // namespace
