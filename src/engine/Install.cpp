@@ -59,8 +59,9 @@ void AbUnZipperArchiveItemProgress(TInstallContext& ctx, int progress) {
     ctx.ui.SetGaugePosition(static_cast<std::int64_t>(bytes / 1024.0));
 }
 
-bool CopyWithProgress(TInstallContext& ctx, const std::string& source, const std::string& target,
-                      std::optional<TDateTime> lastWrite, std::string& error) {
+platform::TFileResult CopyWithProgress(TInstallContext& ctx, const std::string& source,
+                                       const std::string& target,
+                                       std::optional<TDateTime> lastWrite) {
     TGaugeThrottle gauge(ctx.ui);
     std::int64_t total = 0;
     const auto progress = [&](std::int64_t copied) {
@@ -75,23 +76,24 @@ bool CopyWithProgress(TInstallContext& ctx, const std::string& source, const std
         }
         return true;
     };
-    const bool copied =
-        ctx.Staged ? platform::StageFileCopy(source, target, progress, finish, error, *ctx.Staged,
-                                             ctx.MoveDownloads)
-                   : platform::ReplaceFileWithCopy(source, target, progress, finish, error);
-    if (!copied)
-        return false;
+    platform::TFileResult copied =
+        ctx.Staged ? ctx.Staged->Stage(source, target, progress, finish, ctx.MoveDownloads)
+                   : platform::ReplaceFileWithCopy(source, target, progress, finish);
+    if (!copied.Ok())
+        return copied;
     gauge.Set((ctx.ProgressBytes + total) / 1024, true);
     ctx.ProgressBytes += total;
-    return true;
+    return copied;
 }
 
 void CommitInstalledFiles(TInstallContext& ctx) {
     if (ctx.Staged == nullptr)
         return;
-    for (const auto& [target, message] : platform::CommitStagedFiles(*ctx.Staged)) {
+    for (const platform::TFileResult& failed : ctx.Staged->Commit()) {
         const auto& dir = ctx.Prog.ProgramDirectory;
-        CopyFailed(ctx, target.starts_with(dir) ? target.substr(dir.size()) : target, message);
+        const std::string& target = failed.Path;
+        CopyFailed(ctx, target.starts_with(dir) ? target.substr(dir.size()) : target,
+                   failed.Message);
     }
 }
 
@@ -140,9 +142,8 @@ void InstallFile(TInstallContext& ctx, std::size_t i) {
         ctx.Run.FileErrorOccurred = true;
         return;
     }
-    std::string error;
-    if (!CopyWithProgress(ctx, temp, target, e.Data, error)) {
-        CopyFailed(ctx, name, error);
+    if (const auto copied = CopyWithProgress(ctx, temp, target, e.Data); !copied.Ok()) {
+        CopyFailed(ctx, name, copied.Message);
         return;
     }
     ctx.ProgressBytes += e.Rozmiar;

@@ -23,8 +23,9 @@ struct TInstallContext {
     TRunState& Run;
     std::int64_t UnzipSpan = 0; // progress span of the archive being unpacked
     // When set, the copies wait here for CommitInstalledFiles instead of replacing their targets
-    // one by one: a module's files then reach the disk with one flush.
-    std::vector<platform::TStagedFile>* Staged = nullptr;
+    // one by one: a module's files then reach the disk with one flush. Copies of a batch that is
+    // never committed are removed with it.
+    platform::TStagedBatch* Staged = nullptr;
     // The downloads are not needed after their installation: they may be moved into place.
     bool MoveDownloads = false;
 };
@@ -36,11 +37,12 @@ struct TInstallContext {
 // set FileErrorOccurred; the other files of the run are installed regardless.
 void InstallFile(TInstallContext& ctx, std::size_t i);
 
-// Copies source over target as ReplaceFileWithCopy does, moving the gauge from ProgressBytes
-// and adding the bytes copied to ProgressBytes. `lastWrite`, when given, becomes the target's
-// last-write time before it appears. Returns false with a message on failure.
-bool CopyWithProgress(TInstallContext& ctx, const std::string& source, const std::string& target,
-                      std::optional<TDateTime> lastWrite, std::string& error);
+// Copies source over target as ReplaceFileWithCopy does (or stages the copy in ctx.Staged),
+// moving the gauge from ProgressBytes and adding the bytes copied to ProgressBytes. `lastWrite`,
+// when given, becomes the target's last-write time before it appears.
+platform::TFileResult CopyWithProgress(TInstallContext& ctx, const std::string& source,
+                                       const std::string& target,
+                                       std::optional<TDateTime> lastWrite);
 
 // Puts the staged copies of the module in place; a file that cannot be replaced is reported as
 // a copy failure.

@@ -3,6 +3,7 @@
 #include "common/Encoding.h"
 #include "engine/ServerNames.h"
 #include "platform/Files.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -45,8 +46,9 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& path,
     }
     // Replace, never write through what might already stand there.
     ::unlink(path.c_str());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    platform::TUniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.Valid()) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
@@ -70,7 +72,7 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& path,
         }
         if (n == 0)
             break;
-        if (!platform::WriteAll(fd, buf.data(), static_cast<std::size_t>(n))) {
+        if (!platform::WriteAll(fd.Get(), buf.data(), static_cast<std::size_t>(n))) {
             error = path + ": " + std::strerror(errno);
             ok = false;
             break;
@@ -79,7 +81,7 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& path,
         if (total > 0)
             report(static_cast<int>(std::min<zip_uint64_t>(written * 100 / total, 100)));
     }
-    if (::close(fd) != 0 && ok) {
+    if (!fd.Close() && ok) {
         error = path + ": " + std::strerror(errno);
         ok = false;
     }

@@ -1,48 +1,20 @@
 #include "platform/FileReplace.h"
 
 #include "platform/Files.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#include <utility>
 
 namespace tsv::platform {
 namespace {
 
 constexpr std::size_t kBlock = 256 * 1024;
-
-std::string SystemError(const std::string& path, int err) {
-    return path + ": " + std::strerror(err);
-}
-
-class TFd {
-public:
-    explicit TFd(int fd) : fd_(fd) {}
-    ~TFd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(TFd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int Get() const { return fd_; }
-    // Closes now, reporting a failed close (a write that the system could not complete).
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 bool LooksExecutable(std::string_view head) {
     return head.starts_with("\x7F"
@@ -50,105 +22,29 @@ bool LooksExecutable(std::string_view head) {
            head.starts_with("#!");
 }
 
-} // namespace
+// Removes the file when it goes, unless it was kept.
+class TRemoveUnlessKept {
+public:
+    explicit TRemoveUnlessKept(const std::string& path) : path_(path) {}
+    ~TRemoveUnlessKept() {
+        if (!kept_)
+            ::unlink(path_.c_str());
+    }
+    TRemoveUnlessKept(const TRemoveUnlessKept&) = delete;
+    TRemoveUnlessKept& operator=(const TRemoveUnlessKept&) = delete;
+    void Keep() { kept_ = true; }
 
-bool StageFileCopy(const std::string& source, const std::string& target,
-                   const TCopyProgress& progress, const TCopyFinish& finish, std::string& error,
-                   std::vector<TStagedFile>& staged, bool mayMoveSource) {
-    TFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat src {};
-    if (in.Get() < 0 || ::fstat(in.Get(), &src) != 0) {
-        error = SystemError(source, errno);
-        return false;
-    }
-    if (!S_ISREG(src.st_mode)) {
-        error = source + ": not a regular file";
-        return false;
-    }
-    struct stat old {};
-    const bool replacing = ::stat(target.c_str(), &old) == 0;
-    if (replacing && old.st_dev == src.st_dev && old.st_ino == src.st_ino) {
-        error = target + ": a file cannot be copied onto itself";
-        return false;
-    }
-
-    const auto slash = target.rfind('/');
-    std::string tempPath =
-        (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." +
-        target.substr(slash == std::string::npos ? 0 : slash + 1) + ".tsv-XXXXXX";
-    TFd out(::mkostemp(tempPath.data(), O_CLOEXEC));
-    if (out.Get() < 0) {
-        error = SystemError(target, errno);
-        return false;
-    }
-    const auto fail = [&](const std::string& path, int err) {
-        error = SystemError(path, err);
-        ::unlink(tempPath.c_str());
-        return false;
-    };
-
-    std::string head;
-    std::int64_t copied = 0;
-    // A source the caller gives up is moved into place when it lies on the same file system:
-    // no second copy of the bytes to write and flush.
-    const bool moved = mayMoveSource && ::rename(source.c_str(), tempPath.c_str()) == 0;
-    if (moved) {
-        out = TFd(::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC));
-        if (out.Get() < 0)
-            return fail(target, errno);
-        char first[4];
-        const ssize_t n = ::pread(in.Get(), first, sizeof first, 0);
-        if (n > 0)
-            head.assign(first, static_cast<std::size_t>(n));
-        copied = src.st_size;
-        if (progress)
-            progress(copied);
-    }
-    std::vector<char> buf(moved ? 0 : kBlock);
-    while (!moved) {
-        const ssize_t n = ::read(in.Get(), buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(source, errno);
-        }
-        if (n == 0)
-            break;
-        if (head.size() < 4)
-            head.append(buf.data(), std::min<std::size_t>(static_cast<std::size_t>(n), 4));
-        if (!WriteAll(out.Get(), buf.data(), static_cast<std::size_t>(n)))
-            return fail(target, errno);
-        copied += n;
-        if (progress)
-            progress(copied);
-    }
-
-    const mode_t mode = replacing ? (old.st_mode & 07777) : (LooksExecutable(head) ? 0755 : 0644);
-    if (::fchmod(out.Get(), mode) != 0)
-        return fail(target, errno);
-    if (replacing && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
-        // Only a privileged updater can give the file back to its owner; others keep theirs.
-        if (::fchown(out.Get(), old.st_uid, old.st_gid) == 0)
-            ::fchmod(out.Get(), mode); // chown clears set-id bits
-    }
-    if (!out.Close())
-        return fail(target, errno);
-    if (finish && !finish(tempPath, error)) {
-        ::unlink(tempPath.c_str());
-        return false;
-    }
-    staged.push_back({tempPath, target});
-    return true;
-}
-
-namespace {
+private:
+    const std::string& path_;
+    bool kept_ = false;
+};
 
 // Brings a staged copy's bytes to the disk. A lone copy is flushed by itself; in a batch the
 // first copy on each file system flushes that whole file system, and with it every copy staged
 // there before the batch is committed.
-bool Flush(const TStagedFile& file, bool alone, std::vector<dev_t>& flushed) {
-    TFd fd(::open(file.TempPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0)
+bool Flush(const std::string& tempPath, bool alone, std::vector<dev_t>& flushed) {
+    const TUniqueFd fd(::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid())
         return false;
     if (alone)
         return ::fdatasync(fd.Get()) == 0;
@@ -165,31 +61,135 @@ bool Flush(const TStagedFile& file, bool alone, std::vector<dev_t>& flushed) {
 
 } // namespace
 
-std::vector<std::pair<std::string, std::string>>
-CommitStagedFiles(std::vector<TStagedFile>& staged) {
-    std::vector<std::pair<std::string, std::string>> failed;
+TStagedBatch::~TStagedBatch() {
+    RemoveAll();
+}
+
+TStagedBatch::TStagedBatch(TStagedBatch&& other) noexcept
+    : files_(std::exchange(other.files_, {})) {}
+
+TStagedBatch& TStagedBatch::operator=(TStagedBatch&& other) noexcept {
+    if (this != &other) {
+        RemoveAll();
+        files_ = std::exchange(other.files_, {});
+    }
+    return *this;
+}
+
+void TStagedBatch::RemoveAll() noexcept {
+    for (const auto& file : files_)
+        ::unlink(file.TempPath.c_str());
+    files_.clear();
+}
+
+TFileResult TStagedBatch::Stage(const std::string& source, const std::string& target,
+                                const TCopyProgress& progress, const TCopyFinish& finish,
+                                bool mayMoveSource) {
+    const TUniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat src {};
+    if (!in.Valid() || ::fstat(in.Get(), &src) != 0)
+        return TFileResult::FromErrno(TFileFailure::Source, source, errno);
+    if (!S_ISREG(src.st_mode))
+        return TFileResult::Error(TFileFailure::Source, source, source + ": not a regular file");
+    struct stat old {};
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (replacing && old.st_dev == src.st_dev && old.st_ino == src.st_ino)
+        return TFileResult::Error(TFileFailure::Refused, target,
+                                  target + ": a file cannot be copied onto itself");
+
+    const auto slash = target.rfind('/');
+    std::string tempPath =
+        (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." +
+        target.substr(slash == std::string::npos ? 0 : slash + 1) + ".tsv-XXXXXX";
+    TUniqueFd out(::mkostemp(tempPath.data(), O_CLOEXEC));
+    if (!out.Valid())
+        return TFileResult::FromErrno(TFileFailure::Target, target, errno);
+    // Until the copy joins the batch, any way out (an exception from a callback too) removes it.
+    TRemoveUnlessKept temp(tempPath);
+
+    std::string head;
+    std::int64_t copied = 0;
+    // A source the caller gives up is moved into place when it lies on the same file system:
+    // no second copy of the bytes to write and flush.
+    const bool moved = mayMoveSource && ::rename(source.c_str(), tempPath.c_str()) == 0;
+    if (moved) {
+        out.Reset(::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!out.Valid())
+            return TFileResult::FromErrno(TFileFailure::Target, target, errno);
+        char first[4];
+        const ssize_t n = ::pread(in.Get(), first, sizeof first, 0);
+        if (n > 0)
+            head.assign(first, static_cast<std::size_t>(n));
+        copied = src.st_size;
+        if (progress)
+            progress(copied);
+    }
+    std::vector<char> buf(moved ? 0 : kBlock);
+    while (!moved) {
+        const ssize_t n = ::read(in.Get(), buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return TFileResult::FromErrno(TFileFailure::Source, source, errno);
+        }
+        if (n == 0)
+            break;
+        if (head.size() < 4)
+            head.append(buf.data(), std::min<std::size_t>(static_cast<std::size_t>(n), 4));
+        if (!WriteAll(out.Get(), buf.data(), static_cast<std::size_t>(n)))
+            return TFileResult::FromErrno(TFileFailure::Target, target, errno);
+        copied += n;
+        if (progress)
+            progress(copied);
+    }
+
+    const mode_t mode = replacing ? (old.st_mode & 07777) : (LooksExecutable(head) ? 0755 : 0644);
+    if (::fchmod(out.Get(), mode) != 0)
+        return TFileResult::FromErrno(TFileFailure::Target, target, errno);
+    if (replacing && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+        // Only a privileged updater can give the file back to its owner; others keep theirs.
+        if (::fchown(out.Get(), old.st_uid, old.st_gid) == 0)
+            ::fchmod(out.Get(), mode); // chown clears set-id bits
+    }
+    if (!out.Close())
+        return TFileResult::FromErrno(TFileFailure::Target, target, errno);
+    if (std::string error; finish && !finish(tempPath, error))
+        return TFileResult::Error(TFileFailure::Target, target, std::move(error));
+    files_.push_back({tempPath, target});
+    temp.Keep();
+    return TFileResult::Success();
+}
+
+std::vector<TFileResult> TStagedBatch::Commit() {
+    std::vector<TFileResult> failed;
     std::vector<dev_t> flushed;
-    for (const auto& file : staged) {
-        if (Flush(file, staged.size() == 1, flushed) &&
+    for (const auto& file : files_) {
+        if (Flush(file.TempPath, files_.size() == 1, flushed) &&
             ::rename(file.TempPath.c_str(), file.Target.c_str()) == 0)
             continue;
-        failed.emplace_back(file.Target, SystemError(file.Target, errno));
+        failed.push_back(TFileResult::FromErrno(TFileFailure::Target, file.Target, errno));
         ::unlink(file.TempPath.c_str());
     }
-    staged.clear();
+    files_.clear();
     return failed;
+}
+
+TFileResult ReplaceFileWithCopy(const std::string& source, const std::string& target,
+                                const TCopyProgress& progress, const TCopyFinish& finish) {
+    TStagedBatch batch;
+    if (TFileResult staged = batch.Stage(source, target, progress, finish); !staged.Ok())
+        return staged;
+    auto failed = batch.Commit();
+    return failed.empty() ? TFileResult::Success() : std::move(failed.front());
 }
 
 bool ReplaceFileWithCopy(const std::string& source, const std::string& target,
                          const TCopyProgress& progress, const TCopyFinish& finish,
                          std::string& error) {
-    std::vector<TStagedFile> staged;
-    if (!StageFileCopy(source, target, progress, finish, error, staged))
-        return false;
-    const auto failed = CommitStagedFiles(staged);
-    if (failed.empty())
+    TFileResult result = ReplaceFileWithCopy(source, target, progress, finish);
+    if (result.Ok())
         return true;
-    error = failed.front().second;
+    error = std::move(result.Message);
     return false;
 }
 

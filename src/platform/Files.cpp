@@ -1,5 +1,7 @@
 #include "platform/Files.h"
 
+#include "platform/UniqueFd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -25,15 +27,12 @@ std::int64_t FileSizeByName(const std::string& path) {
     if (!FileExists(path))
         return 0;
     // O_NONBLOCK: a FIFO must not hang the caller until a writer appears.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    const TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.Valid())
         throw std::system_error(errno, std::generic_category(), "cannot open " + path);
     struct stat st {};
-    const int rc = ::fstat(fd, &st);
-    const int err = errno;
-    ::close(fd);
-    if (rc != 0)
-        throw std::system_error(err, std::generic_category(), "cannot read the size of " + path);
+    if (::fstat(fd.Get(), &st) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot read the size of " + path);
     return S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 

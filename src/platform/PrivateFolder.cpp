@@ -1,5 +1,7 @@
 #include "platform/PrivateFolder.h"
 
+#include "platform/UniqueFd.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,20 +14,18 @@ TPrivateFolderResult EnsurePrivateFolder(const std::string& path) {
         return TPrivateFolderResult::NotCreated;
     // Check the folder itself, never what a symlink points to, and fix the mode through the
     // opened descriptor so a swap between the check and the chmod cannot redirect it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid())
         return errno == ELOOP || errno == ENOTDIR ? TPrivateFolderResult::Unsafe
                                                   : TPrivateFolderResult::NotCreated;
     struct stat st {};
-    TPrivateFolderResult result = TPrivateFolderResult::Ready;
-    if (::fstat(fd, &st) != 0)
-        result = TPrivateFolderResult::NotCreated;
-    else if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)))
-        result = TPrivateFolderResult::Unsafe;
-    else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
-        result = TPrivateFolderResult::NotCreated;
-    ::close(fd);
-    return result;
+    if (::fstat(fd.Get(), &st) != 0)
+        return TPrivateFolderResult::NotCreated;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)))
+        return TPrivateFolderResult::Unsafe;
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.Get(), 0700) != 0)
+        return TPrivateFolderResult::NotCreated;
+    return TPrivateFolderResult::Ready;
 }
 
 } // namespace tsv::platform

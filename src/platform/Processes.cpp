@@ -1,5 +1,7 @@
 #include "platform/Processes.h"
 
+#include "platform/UniqueFd.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -114,18 +116,12 @@ bool TerminateProcess(int pid) {
 }
 
 bool CanOpenForWriting(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    return TUniqueFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)).Valid();
 }
 
 bool IsFileInUse(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0)
-        ::close(fd);
-    else if (errno == ETXTBSY)
+    if (const TUniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+        !fd.Valid() && errno == ETXTBSY)
         return true;
 
     struct stat file {};

@@ -2,6 +2,7 @@
 
 #include "platform/Environment.h"
 #include "platform/Files.h"
+#include "platform/UniqueFd.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -83,12 +84,12 @@ bool WriteRegistryValue(std::string_view hive, std::string_view key, std::string
     const std::string target = *folder + "/" + std::string(value);
     // A fresh, unpredictable name: the key's folder may be writable by others.
     std::string temp = target + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+    TUniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.Valid())
         return false;
-    ::fchmod(fd, 0644);
-    const bool written = WriteAll(fd, content.data(), content.size());
-    const bool closed = ::close(fd) == 0;
+    ::fchmod(fd.Get(), 0644);
+    const bool written = WriteAll(fd.Get(), content.data(), content.size());
+    const bool closed = fd.Close();
     if (!written || !closed || std::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;

@@ -1,5 +1,7 @@
 #include "platform/RemoveTree.h"
 
+#include "platform/UniqueFd.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,14 +15,13 @@ namespace {
 
 std::vector<std::string> EntryNames(int dirFd) {
     std::vector<std::string> names;
-    const int fd = ::dup(dirFd);
-    if (fd < 0)
+    TUniqueFd fd(::dup(dirFd));
+    if (!fd.Valid())
         return names;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
+    DIR* dir = ::fdopendir(fd.Get());
+    if (dir == nullptr)
         return names;
-    }
+    fd.Release(); // the stream owns it now
     while (const dirent* e = ::readdir(dir)) {
         const std::string_view name = e->d_name;
         if (name != "." && name != "..")
@@ -41,17 +42,17 @@ bool RemoveContents(int dirFd) {
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            const int sub =
-                ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) {
+            TUniqueFd sub(
+                ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub.Valid()) {
                 ok = false;
                 continue;
             }
             // A read-only folder of ours must still give up its entries.
             if ((st.st_mode & S_IRWXU) != S_IRWXU)
-                ::fchmod(sub, (st.st_mode & 07777) | S_IRWXU);
-            const bool emptied = RemoveContents(sub);
-            ::close(sub);
+                ::fchmod(sub.Get(), (st.st_mode & 07777) | S_IRWXU);
+            const bool emptied = RemoveContents(sub.Get());
+            sub.Reset();
             ok = emptied && ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 && ok;
         } else {
             ok = ::unlinkat(dirFd, name.c_str(), 0) == 0 && ok;
@@ -73,13 +74,13 @@ bool RemoveTree(const std::string& path) {
         return ::unlink(p.c_str()) == 0;
     if (!S_ISDIR(st.st_mode))
         return false;
-    const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    TUniqueFd fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid())
         return false;
     if ((st.st_mode & S_IRWXU) != S_IRWXU)
-        ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
-    const bool emptied = RemoveContents(fd);
-    ::close(fd);
+        ::fchmod(fd.Get(), (st.st_mode & 07777) | S_IRWXU);
+    const bool emptied = RemoveContents(fd.Get());
+    fd.Reset();
     return emptied && ::rmdir(p.c_str()) == 0;
 }
 

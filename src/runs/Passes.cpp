@@ -105,7 +105,7 @@ TInstallEnd InstallModule(TSession& s, int index, bool gaugePerModule) {
         s.ui.ShowGauge(prog.FilesSize / 1024);
     TInstallContext ctx{prog, s.ModuleTempDir, s.transfer.Progress.ProgressBytes,
                         s.ui, s.reporter,      s.run};
-    std::vector<platform::TStagedFile> staged;
+    platform::TStagedBatch staged;
     ctx.Staged = &staged;
     ctx.MoveDownloads = true;
     for (std::int32_t j = 0; j < prog.FilesNumber; ++j) {

@@ -1,8 +1,11 @@
-#include "engine/transfer/CurlSession.h"
+#include "engine/transfer/CurlInternal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
-#include <stdexcept>
+#include <new>
+#include <unistd.h>
+#include <utility>
 
 namespace tsv {
 namespace {
@@ -55,21 +58,28 @@ CURL* TCurlSession::Begin() {
     return h;
 }
 
-TTransferResult TCurlSession::Perform(TTransferSink* sink, std::FILE* upload) {
+TTransferResult TCurlSession::Perform(TTransferSink* sink, int uploadFd) {
     sink_ = sink;
-    upload_ = upload;
+    uploadFd_ = uploadFd;
     sinkFailed_ = false;
-    if (upload != nullptr) {
+    failure_ = nullptr;
+    if (uploadFd >= 0) {
         curl_easy_setopt(handle_, CURLOPT_READFUNCTION, &TCurlSession::ReadCallback);
         curl_easy_setopt(handle_, CURLOPT_READDATA, this);
     }
     const CURLcode code = curl_easy_perform(handle_);
     sink_ = nullptr;
-    upload_ = nullptr;
+    uploadFd_ = -1;
 
     long connects = 0;
     curl_easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &connects);
     lastConnects_ = connects;
+
+    if (failure_) {
+        if (sink != nullptr)
+            sink->Discard();
+        std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
 
     if (code == CURLE_WRITE_ERROR && sinkFailed_ && sink != nullptr && !sink->Error().empty())
         return TTransferResult::Error(sink->Error());
@@ -97,23 +107,30 @@ void TCurlSession::Disconnect() {
 std::size_t TCurlSession::WriteCallback(char* data, std::size_t size, std::size_t count,
                                         void* self) {
     auto* session = static_cast<TCurlSession*>(self);
-    const std::size_t bytes = size * count;
-    if (session->DiscardBody || session->sink_ == nullptr)
+    return session->Guard<std::size_t>(CURL_WRITEFUNC_ERROR, [&]() -> std::size_t {
+        const std::size_t bytes = size * count;
+        if (session->DiscardBody || session->sink_ == nullptr)
+            return bytes;
+        if (!session->sink_->Write(data, bytes)) {
+            session->sinkFailed_ = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
         return bytes;
-    if (!session->sink_->Write(data, bytes)) {
-        session->sinkFailed_ = true;
-        return 0;
-    }
-    return bytes;
+    });
 }
 
 std::size_t TCurlSession::ReadCallback(char* data, std::size_t size, std::size_t count,
                                        void* self) {
     auto* session = static_cast<TCurlSession*>(self);
-    const std::size_t read = std::fread(data, 1, size * count, session->upload_);
-    if (read == 0 && std::ferror(session->upload_))
-        return CURL_READFUNC_ABORT;
-    return read;
+    return session->Guard<std::size_t>(CURL_READFUNC_ABORT, [&]() -> std::size_t {
+        for (;;) {
+            const ssize_t n = ::read(session->uploadFd_, data, size * count);
+            if (n >= 0)
+                return static_cast<std::size_t>(n);
+            if (errno != EINTR)
+                return CURL_READFUNC_ABORT;
+        }
+    });
 }
 
 int TCurlSession::ProgressCallback(void* self, curl_off_t, curl_off_t dlNow, curl_off_t,
@@ -121,10 +138,12 @@ int TCurlSession::ProgressCallback(void* self, curl_off_t, curl_off_t dlNow, cur
     auto* session = static_cast<TCurlSession*>(self);
     const std::int64_t now = std::max<std::int64_t>(dlNow, ulNow);
     // Also called about once a second while nothing moves, which keeps the windows alive
-    // during a stall; the receiver throttles.
-    if (session->OnWork)
-        session->OnWork(now, false);
-    return 0;
+    // during a stall; the receiver throttles. The windows' events may run any code.
+    return session->Guard(1, [&] {
+        if (session->OnWork)
+            session->OnWork(now, false);
+        return 0;
+    });
 }
 
 } // namespace tsv

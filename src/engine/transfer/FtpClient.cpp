@@ -1,30 +1,54 @@
 #include "engine/transfer/FtpClient.h"
 
+#include "engine/transfer/CurlInternal.h"
 #include "engine/transfer/Url.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace tsv {
+namespace {
 
-CURL* TFtpClient::Begin(std::string_view path) {
-    CURL* h = session_.Begin();
-    const std::string url = FtpUrl(login_.Host, path);
+// The session's handle set up for one RETR or STOR of `path` as `login`.
+CURL* BeginFtp(TCurlSession& session, const TFtpLogin& login, std::string_view path) {
+    CURL* h = session.Begin();
+    const std::string url = FtpUrl(login.Host, path);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_USERNAME, login_.User.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, login_.Password.c_str());
+    curl_easy_setopt(h, CURLOPT_USERNAME, login.User.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, login.Password.c_str());
     // One RETR or STOR with the whole path: no folder state on the connection to go stale.
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);
     // "-": active mode offers the address of the control connection's own end.
-    curl_easy_setopt(h, CURLOPT_FTPPORT, login_.Passive ? nullptr : "-");
+    curl_easy_setopt(h, CURLOPT_FTPPORT, login.Passive ? nullptr : "-");
     // A server that leaves a command unanswered stalls the transfer just as a silent body does.
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
-                     static_cast<long>(session_.Options().StallTimeout.count()));
+                     static_cast<long>(session.Options().StallTimeout.count()));
     curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS,
-                     static_cast<long>(session_.Options().ConnectTimeout.count()));
+                     static_cast<long>(session.Options().ConnectTimeout.count()));
     return h;
+}
+
+} // namespace
+
+TFtpClient::TFtpClient(TClientOptions options)
+    : session_(std::make_unique<TCurlSession>(options)) {}
+
+TFtpClient::~TFtpClient() = default;
+
+bool TFtpClient::Connected() const {
+    return session_->Connected();
+}
+
+void TFtpClient::Disconnect() {
+    session_->Disconnect();
+}
+
+TWorkEvent& TFtpClient::OnWork() {
+    return session_->OnWork;
 }
 
 TTransferResult TFtpClient::Finish(TTransferResult result, TTransferSink* sink) {
@@ -33,15 +57,15 @@ TTransferResult TFtpClient::Finish(TTransferResult result, TTransferSink* sink) 
             sink->Discard();
         return result;
     }
-    if (session_.OnWork)
-        session_.OnWork(sink != nullptr ? sink->Size() : 0, true);
+    if (session_->OnWork)
+        session_->OnWork(sink != nullptr ? sink->Size() : 0, true);
     return result;
 }
 
 TTransferResult TFtpClient::FetchToMemory(std::string_view path, std::string& body) {
     TMemorySink sink(body);
-    Begin(path);
-    return Finish(session_.Perform(&sink), &sink);
+    BeginFtp(*session_, login_, path);
+    return Finish(session_->Perform(&sink), &sink);
 }
 
 TTransferResult TFtpClient::FetchToFile(std::string_view path, const std::string& localPath,
@@ -49,28 +73,27 @@ TTransferResult TFtpClient::FetchToFile(std::string_view path, const std::string
     TFileSink sink(localPath);
     if (TTransferResult opened = sink.Open(); !opened.Ok())
         return opened;
-    Begin(path);
-    TTransferResult result = Finish(session_.Perform(&sink), &sink);
+    BeginFtp(*session_, login_, path);
+    TTransferResult result = Finish(session_->Perform(&sink), &sink);
     if (!result.Ok())
         return result;
     return sink.Commit(expectedSize);
 }
 
 TTransferResult TFtpClient::UploadFile(const std::string& localPath, std::string_view remotePath) {
-    std::FILE* file = std::fopen(localPath.c_str(), "rb");
-    if (file == nullptr)
+    const platform::TUniqueFd file(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.Valid())
         return TTransferResult::Error("Nie można odczytać pliku " + localPath + ": " +
                                       std::strerror(errno));
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(localPath, ec);
-    CURL* h = Begin(remotePath);
+    struct stat st {};
+    const bool sized = ::fstat(file.Get(), &st) == 0 && S_ISREG(st.st_mode);
+    CURL* h = BeginFtp(*session_, login_, remotePath);
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-    if (!ec)
-        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-    TTransferResult result = session_.Perform(nullptr, file);
-    std::fclose(file);
-    if (result.Ok() && session_.OnWork)
-        session_.OnWork(ec ? 0 : static_cast<std::int64_t>(size), true);
+    if (sized)
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+    TTransferResult result = session_->Perform(nullptr, file.Get());
+    if (result.Ok() && session_->OnWork)
+        session_->OnWork(sized ? static_cast<std::int64_t>(st.st_size) : 0, true);
     return result;
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 
-#include "engine/transfer/CurlSession.h"
+#include "engine/transfer/ClientOptions.h"
 #include "engine/transfer/TransferResult.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace tsv {
+
+class TCurlSession;
+class TTransferSink;
 
 // Where and as whom the FTP client logs in.
 struct TFtpLogin {
@@ -23,7 +27,10 @@ struct TFtpLogin {
 // transfers always go straight to the server, never through the HTTP proxy.
 class TFtpClient {
 public:
-    explicit TFtpClient(TClientOptions options = {}) : session_(options) {}
+    explicit TFtpClient(TClientOptions options = {});
+    ~TFtpClient();
+    TFtpClient(const TFtpClient&) = delete;
+    TFtpClient& operator=(const TFtpClient&) = delete;
 
     // Takes effect with the next connection; a login to another host or as another user opens
     // a new one by itself.
@@ -40,17 +47,16 @@ public:
     // STOR the local file at `remotePath` (its folder must exist on the server).
     TTransferResult UploadFile(const std::string& localPath, std::string_view remotePath);
 
-    bool Connected() const { return session_.Connected(); }
-    void Disconnect() { session_.Disconnect(); }
+    bool Connected() const;
+    void Disconnect();
 
     // IdFTPWork: bytes of the current transfer so far.
-    TWorkEvent& OnWork() { return session_.OnWork; }
+    TWorkEvent& OnWork();
 
 private:
-    CURL* Begin(std::string_view path);
     TTransferResult Finish(TTransferResult result, TTransferSink* sink);
 
-    TCurlSession session_;
+    std::unique_ptr<TCurlSession> session_;
     TFtpLogin login_;
 };
 

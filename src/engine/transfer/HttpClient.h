@@ -1,14 +1,18 @@
 #pragma once
 
-#include "engine/transfer/CurlSession.h"
+#include "engine/transfer/ClientOptions.h"
 #include "engine/transfer/TransferResult.h"
 #include "engine/transfer/Url.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace tsv {
+
+class TCurlSession;
+class TTransferSink;
 
 // The HTTP proxy of the HTTP client. With Enabled false requests go straight to the server.
 struct THttpProxy {
@@ -28,7 +32,10 @@ struct THttpProxy {
 // TransferError whose message is the status line; its body is never kept.
 class THttpClient {
 public:
-    explicit THttpClient(TClientOptions options = {}) : session_(options) {}
+    explicit THttpClient(TClientOptions options = {});
+    ~THttpClient();
+    THttpClient(const THttpClient&) = delete;
+    THttpClient& operator=(const THttpClient&) = delete;
 
     // The host part of every update-server URL: host[:port][/prefix], set by SetServer.
     void SetServerAddress(std::string serverAddress) { serverAddress_ = std::move(serverAddress); }
@@ -49,25 +56,23 @@ public:
     TTransferResult Get(std::string_view host, std::string_view path, const TQuery& query,
                         std::string& body);
 
-    bool Connected() const { return session_.Connected(); }
-    void Disconnect() { session_.Disconnect(); }
+    bool Connected() const;
+    void Disconnect();
     // Connections the last request had to open (0 when it reused the kept one).
-    long LastConnectCount() const { return session_.LastConnectCount(); }
+    long LastConnectCount() const;
 
     // IdHTTPWork: bytes of the current transfer so far.
-    TWorkEvent& OnWork() { return session_.OnWork; }
+    TWorkEvent& OnWork();
 
     static constexpr const char* kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
     static constexpr const char* kAccept = "text/html, */*";
 
 private:
     TTransferResult Run(const std::string& url, TTransferSink& sink);
-    static std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* self);
 
-    TCurlSession session_;
+    std::unique_ptr<TCurlSession> session_;
     std::string serverAddress_;
     THttpProxy proxy_;
-    std::string statusLine_;
 };
 
 } // namespace tsv

@@ -1,4 +1,4 @@
-#include "engine/transfer/TransferResult.h"
+#include "engine/transfer/CurlInternal.h"
 
 namespace tsv {
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <curl/curl.h>
 #include <string>
-#include <string_view>
+#include <utility>
 
 namespace tsv {
 
@@ -10,7 +9,7 @@ namespace tsv {
 // and run only the first handler that matches: BindFailure is also a socket failure, so test it
 // before IsSocketFailure().
 //
-// libcurl result            -> category
+// libcurl result            -> category (CategoryOf, inside the transfer layer)
 // ------------------------------------------------------------------------------------------
 // CURLE_OK                  -> None (an HTTP status of 300 or more still is a TransferError)
 // CURLE_INTERFACE_FAILED    -> BindFailure    (the local end could not be bound: local port or
@@ -44,12 +43,5 @@ struct TTransferResult {
         return {TFailure::TransferError, std::move(message)};
     }
 };
-
-// The category of a libcurl result; see the table above.
-TFailure CategoryOf(CURLcode code);
-
-// A result from a libcurl code and the handle's error buffer (libcurl's generic text for the
-// code when the buffer is empty).
-TTransferResult ResultOf(CURLcode code, std::string_view errorBuffer);
 
 } // namespace tsv

@@ -1,7 +1,10 @@
 #include "engine/transfer/TransferSink.h"
 
+#include "platform/Files.h"
+
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 
@@ -42,11 +45,12 @@ TTransferResult TFileSink::Open() {
     Remove();
     size_ = 0;
     error_.clear();
-    // "x": never write into a file someone else made; try another name on a clash.
+    // O_EXCL: never write into a file someone else made; try another name on a clash.
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string candidate = localPath_ + ".part-" + RandomSuffix();
-        file_ = std::fopen(candidate.c_str(), "wbx");
-        if (file_ != nullptr) {
+        file_.Reset(
+            ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0666));
+        if (file_.Valid()) {
             tempPath_ = std::move(candidate);
             return TTransferResult::Success();
         }
@@ -58,9 +62,9 @@ TTransferResult TFileSink::Open() {
 }
 
 bool TFileSink::Write(const char* data, std::size_t size) {
-    if (file_ == nullptr)
+    if (!file_.Valid())
         return false;
-    if (std::fwrite(data, 1, size, file_) != size) {
+    if (!platform::WriteAll(file_.Get(), data, size)) {
         error_ = "Nie można zapisać pliku " + localPath_ + ": " + ErrnoText(errno);
         return false;
     }
@@ -74,11 +78,10 @@ void TFileSink::Discard() {
 }
 
 TTransferResult TFileSink::Commit(std::int64_t expectedSize) {
-    if (file_ == nullptr)
+    if (!file_.Valid())
         return TTransferResult::Error("Nie można zapisać pliku " + localPath_);
-    const bool closed = std::fclose(file_) == 0;
+    const bool closed = file_.Close();
     const int closeErrno = errno;
-    file_ = nullptr;
     if (!closed) {
         Remove();
         return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " +
@@ -102,10 +105,7 @@ TTransferResult TFileSink::Commit(std::int64_t expectedSize) {
 }
 
 void TFileSink::Remove() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
+    file_.Reset();
     if (!tempPath_.empty()) {
         std::error_code ec;
         std::filesystem::remove(tempPath_, ec);

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "engine/transfer/TransferResult.h"
+#include "platform/UniqueFd.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace tsv {
@@ -58,7 +59,7 @@ private:
 
     std::string localPath_;
     std::string tempPath_;
-    std::FILE* file_ = nullptr;
+    platform::TUniqueFd file_;
 };
 
 } // namespace tsv

@@ -1,7 +1,6 @@
 #include "engine/transfer/Progress.h"
 
 #include "engine/transfer/DebugMessages.h"
-#include "engine/transfer/TransferResult.h"
 #include "support/ScriptedUi.h"
 
 #include <gtest/gtest.h>
@@ -49,23 +48,6 @@ TEST(DebugMessagesTest, NumberedPrefixesShownOnlyInDebugMode) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Błąd 3: HTTP/1.1 404 Not Found");
     EXPECT_EQ(ui.messages[0].icon, TMsgIcon::Error);
-}
-
-TEST(TransferResultTest, LibcurlResultsFallIntoTheirCategories) {
-    EXPECT_EQ(CategoryOf(CURLE_OK), TFailure::None);
-    EXPECT_EQ(CategoryOf(CURLE_INTERFACE_FAILED), TFailure::BindFailure);
-    EXPECT_EQ(CategoryOf(CURLE_SEND_ERROR), TFailure::SocketFailure);
-    EXPECT_EQ(CategoryOf(CURLE_FTP_PORT_FAILED), TFailure::SocketFailure);
-    for (CURLcode code :
-         {CURLE_COULDNT_RESOLVE_HOST, CURLE_COULDNT_CONNECT, CURLE_OPERATION_TIMEDOUT,
-          CURLE_RECV_ERROR, CURLE_GOT_NOTHING, CURLE_PARTIAL_FILE, CURLE_LOGIN_DENIED,
-          CURLE_REMOTE_FILE_NOT_FOUND, CURLE_WRITE_ERROR})
-        EXPECT_EQ(CategoryOf(code), TFailure::TransferError) << code;
-
-    const TTransferResult bind = ResultOf(CURLE_INTERFACE_FAILED, "");
-    EXPECT_TRUE(bind.IsSocketFailure());
-    EXPECT_FALSE(bind.Message.empty());
-    EXPECT_EQ(ResultOf(CURLE_COULDNT_CONNECT, "Failed to connect\n").Message, "Failed to connect");
 }
 
 } // namespace

@@ -1,34 +1,34 @@
 #pragma once
 
+// The transfer layer's own view of libcurl. Only engine/transfer/*.cpp include this header; the
+// rest of the program sees THttpClient, TFtpClient and TTransferResult, which carry no libcurl
+// type.
+
+#include "engine/transfer/ClientOptions.h"
 #include "engine/transfer/TransferResult.h"
 #include "engine/transfer/TransferSink.h"
 
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <curl/curl.h>
-#include <functional>
+#include <exception>
+#include <string_view>
 
 namespace tsv {
 
-// Time-outs and the local end of the clients' connections.
-struct TClientOptions {
-    // A connection that cannot be made in this time fails.
-    std::chrono::milliseconds ConnectTimeout{30'000};
-    // A transfer (or an FTP reply) that moves no byte for this long fails as a TransferError.
-    std::chrono::seconds StallTimeout{60};
-    // 0: any local port. Otherwise connections bind their local end to this port only (for a
-    // firewall that allows one source port; an FTP data connection would compete for it).
-    int LocalPort = 0;
-};
+// The category of a libcurl result; see the table in TransferResult.h.
+TFailure CategoryOf(CURLcode code);
 
-// Progress event: bytes of the current transfer so far; `final` on the last call of a
-// successful transfer.
-using TWorkEvent = std::function<void(std::int64_t transferred, bool final)>;
+// A result from a libcurl code and the handle's error buffer (libcurl's generic text for the
+// code when the buffer is empty).
+TTransferResult ResultOf(CURLcode code, std::string_view errorBuffer);
 
 // One libcurl easy handle, kept across transfers so that its connection (HTTP keep-alive, the
 // FTP control connection with its login) carries over. Every transfer starts from a clean set
 // of options; only the connection survives. Used by THttpClient and TFtpClient.
+//
+// No exception crosses libcurl's C frames: every callback runs its work through Guard, which
+// keeps an exception, makes libcurl end the transfer and lets Perform rethrow it once
+// curl_easy_perform has returned.
 class TCurlSession {
 public:
     explicit TCurlSession(TClientOptions options) : options_(options) {}
@@ -40,9 +40,24 @@ public:
     // environment, progress); the caller adds the request's own options and calls Perform.
     CURL* Begin();
     // Runs the transfer. Received bytes go to `sink` unless DiscardBody is set; an upload reads
-    // from `upload`. Returns libcurl's result mapped to a category; a sink that could not keep
-    // the bytes gives its own message.
-    TTransferResult Perform(TTransferSink* sink, std::FILE* upload = nullptr);
+    // from the descriptor `uploadFd`. Returns libcurl's result mapped to a category; a sink that
+    // could not keep the bytes gives its own message. An exception from a callback is rethrown
+    // after the sink has dropped what it received; the handle stays usable.
+    TTransferResult Perform(TTransferSink* sink, int uploadFd = -1);
+
+    // Runs a callback's work. An exception is kept for Perform and `abort` returned instead, the
+    // value that makes libcurl end the transfer; after one, every later callback aborts too.
+    template <typename TResult, typename TWork>
+    TResult Guard(TResult abort, TWork&& work) noexcept {
+        if (failure_)
+            return abort;
+        try {
+            return work();
+        } catch (...) {
+            failure_ = std::current_exception();
+            return abort;
+        }
+    }
 
     // True while the handle holds an open connection from its last transfer.
     bool Connected() const;
@@ -66,8 +81,9 @@ private:
     TClientOptions options_;
     CURL* handle_ = nullptr;
     TTransferSink* sink_ = nullptr;
-    std::FILE* upload_ = nullptr;
+    int uploadFd_ = -1;
     bool sinkFailed_ = false;
+    std::exception_ptr failure_;
     long lastConnects_ = 0;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
