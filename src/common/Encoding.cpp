@@ -68,7 +68,8 @@ struct TCp1250Table {
 
     TCp1250Table() {
         iconv_t cd = iconv_open("UTF-32LE", "WINDOWS-1250");
-        if (cd == reinterpret_cast<iconv_t>(-1))
+        // iconv_open reports failure as (iconv_t)-1.
+        if (cd == reinterpret_cast<iconv_t>(-1)) // NOLINT(performance-no-int-to-ptr)
             throw std::runtime_error("Windows-1250 conversion is not available (iconv)");
         for (int b = 0x80; b <= 0xFF; ++b) {
             char in = static_cast<char>(b);

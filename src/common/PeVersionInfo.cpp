@@ -199,7 +199,7 @@ bool SameKey(std::string_view a, std::string_view b) {
 std::optional<TBlock> Child(const TByteView& res, const TBlock& parent, std::string_view key) {
     std::size_t pos = parent.ChildStart;
     while (pos + 6 <= parent.End) {
-        const auto child = ReadBlock(res, pos, parent.End);
+        auto child = ReadBlock(res, pos, parent.End);
         if (!child)
             return std::nullopt;
         if (key.empty() || SameKey(child->Key, key))

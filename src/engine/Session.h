@@ -34,6 +34,7 @@ public:
     TSession(TUserInterface& ui, std::string executablePath, std::vector<std::string> words);
     TSession(const TSession&) = delete;
     TSession& operator=(const TSession&) = delete;
+    ~TSession() = default;
 
     TUserInterface& ui;
     TSettings settings;

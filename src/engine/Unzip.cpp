@@ -153,7 +153,8 @@ bool UnzipFlat(const std::string& archivePath, const std::string& baseFolder,
             continue; // a folder entry
         const std::string& name = *entry;
         if (!IsSafeRelativeName(name)) {
-            error = archivePath + ": refused entry " + name;
+            error = archivePath;
+            error.append(": refused entry ").append(name);
             ok = false;
             continue;
         }

@@ -14,6 +14,7 @@ bool StartDetached(const std::vector<std::string>& argv) {
         return false;
     std::vector<std::string> args = argv;
     std::vector<char*> ptrs;
+    ptrs.reserve(args.size() + 1);
     for (auto& a : args)
         ptrs.push_back(a.data());
     ptrs.push_back(nullptr);

@@ -76,8 +76,8 @@ void BuildModulesFromConfiguration(const TIniFile& ini, const TSettings& s,
         TProg prog;
         prog.ProgramDirectory = IsDir(ini.ReadString(section, "ProgramDirectory", exeDir));
         // The stage is a signed 8-bit value; larger numbers keep their low byte.
-        prog.ActSuccess = static_cast<std::int8_t>(
-            static_cast<std::uint8_t>(ini.ReadInteger(section, "Actualization", 0) & 0xFF));
+        const int lowByte = ini.ReadInteger(section, "Actualization", 0) & 0xFF;
+        prog.ActSuccess = lowByte >= 0x80 ? lowByte - 0x100 : lowByte;
         list.Add(ini.ReadString(section, "ID", ""), std::move(prog));
     }
 }

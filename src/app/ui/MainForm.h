@@ -17,6 +17,8 @@ class TSession;
 // operations; no rule lives here.
 class TMainForm : public QWidget, public TStatusSurface {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TMainForm)
+
 public:
     explicit TMainForm(TSession& session, QWidget* parent = nullptr);
     ~TMainForm() override;

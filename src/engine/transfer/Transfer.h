@@ -17,6 +17,7 @@ struct TTransfer {
     }
     TTransfer(const TTransfer&) = delete;
     TTransfer& operator=(const TTransfer&) = delete;
+    ~TTransfer() = default;
 
     // The host part of every update-server HTTP URL.
     const std::string& ServerAddress() const { return IdHTTP.ServerAddress(); }

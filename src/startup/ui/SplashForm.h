@@ -14,6 +14,8 @@ namespace tsv {
 // The borderless window shown during start-up and for the whole of an automatic run.
 class TSplashForm : public QWidget, public TStatusSurface {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TSplashForm)
+
 public:
     explicit TSplashForm(QWidget* parent = nullptr);
     ~TSplashForm() override;
