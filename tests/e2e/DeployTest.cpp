@@ -29,7 +29,6 @@ TEST(DeployTest, UpdaterAgainstNginxAndPhpFpm) {
     const auto work = site.Folder().Path() / "web";
     const auto reports = site.Folder().Path() / "reports";
     fs::create_directories(work);
-    fs::copy_file("/etc/nginx/fastcgi_params", work / "fastcgi_params");
     const auto snippets = kSource / "tools/server/deploy/nginx";
     test::NginxWithPhpFpm web(work, "large_client_header_buffers 4 80k;\n"
                                     "root " +
