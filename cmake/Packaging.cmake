@@ -44,12 +44,12 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "nginx, php-fpm")
-set(CPACK_COMPONENT_SERVER_DESCRIPTION
-    "Publishes and serves update trees for the Tessivane updater\n"
-    "tessivane-server publishes module releases and the updater's own signed release into an\n"
-    "update tree and serves it over HTTP, receiving the updaters' reports. The package holds a\n"
-    "hardened systemd unit for `tessivane-server serve`, log.php for PHP hosts and an nginx\n"
-    "configuration for serving the tree from ordinary web servers.")
+set(CPACK_DEBIAN_SERVER_DESCRIPTION
+    "publishes and serves update trees for the Tessivane updater
+tessivane-server publishes module releases and the updater's own signed release into an
+update tree and serves it over HTTP, receiving the updaters' reports. The package holds a
+hardened systemd unit for `tessivane-server serve`, log.php for PHP hosts and an nginx
+configuration for serving the tree from ordinary web servers.")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
     ${_deploy}/debian/postinst ${_deploy}/debian/prerm ${_deploy}/debian/postrm
     ${_deploy}/debian/conffiles)
@@ -57,7 +57,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # The updater as a tarball with one top folder.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-set(CPACK_ARCHIVE_UPDATER_FILE_NAME "Tessivane-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
+set(CPACK_TESSIVANE_TARBALL "Tessivane-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
+set(CPACK_ARCHIVE_UPDATER_FILE_NAME ${CPACK_TESSIVANE_TARBALL})
 
 # Which component goes with which generator is decided when cpack runs.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackagingGenerator.cmake)
