@@ -308,7 +308,12 @@ struct THttpServer::TImpl {
     void Expire(Clock::time_point now) {
         while (!Deadlines.empty() && Deadlines.begin()->first <= now) {
             const int fd = Deadlines.begin()->second;
-            auto& c = *Connections.at(fd);
+            const auto it = Connections.find(fd);
+            if (it == Connections.end()) {
+                Deadlines.erase(Deadlines.begin());
+                continue;
+            }
+            auto& c = *it->second;
             if (c.Writing()) {
                 Log(c.Peer, 0, "reply stalled for " + Seconds(Limits.WriteStall) + "; closed");
                 Close(fd);
