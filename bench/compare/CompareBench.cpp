@@ -5,10 +5,10 @@
 //   bench_compare [entries=100000] [runs=5]
 
 #include "common/DateTime.h"
-#include "common/HeadlessUi.h"
 #include "engine/Index.h"
+#include "model/Reporter.h"
 #include "platform/RemoveTree.h"
-#include "reporting/Reporter.h"
+#include "startup/HeadlessUi.h"
 
 #include <algorithm>
 #include <chrono>

@@ -9,8 +9,8 @@
 // LIST holds one file a line: the server path, a tab, the size in bytes. Each file is written
 // to OUTDIR under the last part of its path.
 
-#include "common/HeadlessUi.h"
 #include "engine/transfer/Transfer.h"
+#include "startup/HeadlessUi.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,13 +1,12 @@
-#include "common/HeadlessUi.h"
+#include "app/Headless.h"
 #include "platform/Environment.h"
-#include "runs/ui/MainForm.h"
-#include "startup/TempDir.h"
-#include "startup/Updater.h"
-#include "startup/ui/QtUi.h"
-#include "startup/ui/SplashForm.h"
 
-#include <QApplication>
+#if TESSIVANE_WITH_GUI
+#include "app/ui/Windowed.h"
+#endif
+
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -28,45 +27,7 @@ constexpr const char* kUsage =
     "\n"
     "Kod wyjścia: 0 gdy aktualizacja przebiegła bez błędu, 1 gdy wystąpił błąd.\n";
 
-int RunHeadless(const std::vector<std::string>& words) {
-    tsv::HeadlessUi ui(tsv::platform::StderrIsTerminal());
-    tsv::TUpdater updater(ui, tsv::platform::ExecutablePath(), words);
-    if (updater.FormCreate() == tsv::TStartOutcome::Terminate)
-        return updater.ExitCode();
-    // The wizard needs a screen; an unattended run is what can be done without one.
-    std::fputs("Tessivane: kreator wymaga ekranu (DISPLAY); do aktualizacji bez ekranu "
-               "użyj słowa task.\n",
-               stderr);
-    tsv::RemoveTempDir(updater.run);
-    return 1;
-}
-
-int RunWithWindows(int argc, char** argv, const std::vector<std::string>& words) {
-    QApplication app(argc, argv);
-    auto* splash = new tsv::TSplashForm;
-    splash->show();
-    splash->repaint();
-    QApplication::processEvents();
-    QApplication::setApplicationName(QStringLiteral("Tessivane"));
-
-    tsv::QtUi ui;
-    ui.SetSplash(splash);
-    tsv::TUpdater updater(ui, tsv::platform::ExecutablePath(), words);
-    const auto outcome = updater.FormCreate();
-    delete splash;
-    if (outcome == tsv::TStartOutcome::Terminate)
-        return updater.ExitCode();
-
-    tsv::TMainForm mainForm(updater);
-    ui.SetStatusSink([&mainForm](const QString& text) { mainForm.SetStatus(text); });
-    mainForm.show();
-    const int loop = QApplication::exec();
-    return loop != 0 ? loop : updater.ExitCode();
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
     for (std::size_t i = 0; i < words.size() && i < 2; ++i) {
         if (words[i] == "--help" || words[i] == "-h") {
@@ -78,7 +39,25 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    if (!tsv::platform::HasDisplay())
-        return RunHeadless(words);
-    return RunWithWindows(argc, argv, words);
+#if TESSIVANE_WITH_GUI
+    if (tsv::platform::HasDisplay())
+        return tsv::RunWithWindows(argc, argv, words);
+#endif
+    return tsv::RunHeadless(words);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Whatever escapes the run is a fault of the program: say so and fail, never end silently.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr,
+                     "Tessivane: Błąd: Wystąpił nieoczekiwany błąd programu Tessivane: %s\n",
+                     e.what());
+    } catch (...) {
+        std::fputs("Tessivane: Błąd: Wystąpił nieoczekiwany błąd programu Tessivane.\n", stderr);
+    }
+    return 1;
 }

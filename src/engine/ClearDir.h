@@ -1,6 +1,6 @@
 #pragma once
 
-#include "startup/RunState.h"
+#include "model/RunState.h"
 
 #include <string>
 

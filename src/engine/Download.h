@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/EngineScope.h"
-#include "startup/Modules.h"
+#include "model/Modules.h"
 
 #include <cstddef>
 #include <string>

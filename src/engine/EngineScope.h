@@ -1,10 +1,10 @@
 #pragma once
 
-#include "common/Ui.h"
 #include "engine/transfer/Transfer.h"
-#include "reporting/Reporter.h"
-#include "startup/RunState.h"
-#include "startup/Settings.h"
+#include "model/Reporter.h"
+#include "model/RunState.h"
+#include "model/Settings.h"
+#include "model/UserInterface.h"
 
 namespace tsv {
 
@@ -14,7 +14,7 @@ struct TEngineScope {
     TTransfer& transfer;
     TReporter& reporter;
     TRunState& run;
-    Ui& ui;
+    TUserInterface& ui;
 };
 
 } // namespace tsv

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reporting/Reporter.h"
-#include "startup/RunState.h"
+#include "model/Reporter.h"
+#include "model/RunState.h"
 
 #include <string>
 #include <string_view>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/DateTime.h"
-#include "reporting/Reporter.h"
-#include "startup/Modules.h"
-#include "startup/RunState.h"
+#include "model/Modules.h"
+#include "model/Reporter.h"
+#include "model/RunState.h"
 
 #include <string>
 #include <string_view>

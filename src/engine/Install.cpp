@@ -16,7 +16,7 @@ namespace {
 // The gauge moves about twenty times a second however small the blocks.
 class TGaugeThrottle {
 public:
-    explicit TGaugeThrottle(Ui& ui) : ui_(ui) {}
+    explicit TGaugeThrottle(TUserInterface& ui) : ui_(ui) {}
     void Set(std::int64_t kb, bool force = false) {
         const auto now = std::chrono::steady_clock::now();
         if (kb == last_ || (!force && now - lastTime_ < std::chrono::milliseconds(50)))
@@ -28,7 +28,7 @@ public:
     }
 
 private:
-    Ui& ui_;
+    TUserInterface& ui_;
     std::int64_t last_ = -1;
     std::chrono::steady_clock::time_point lastTime_{};
 };

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "common/DateTime.h"
-#include "common/Ui.h"
+#include "model/Modules.h"
+#include "model/Reporter.h"
+#include "model/RunState.h"
+#include "model/UserInterface.h"
 #include "platform/FileReplace.h"
-#include "reporting/Reporter.h"
-#include "startup/Modules.h"
-#include "startup/RunState.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,7 +18,7 @@ struct TInstallContext {
     TProg& Prog;                 // the current module: ProgramDirectory and FilesList
     std::string ModuleTempDir;   // the module's downloads, ending in "/"
     std::int64_t& ProgressBytes; // base of the gauge (kilobytes shown = bytes / 1024)
-    Ui& ui;
+    TUserInterface& ui;
     TReporter& Reporter;
     TRunState& Run;
     std::int64_t UnzipSpan = 0; // progress span of the archive being unpacked

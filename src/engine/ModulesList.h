@@ -1,7 +1,7 @@
 #pragma once
 
-#include "startup/Modules.h"
-#include "startup/RunState.h"
+#include "model/Modules.h"
+#include "model/RunState.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "startup/Modules.h"
-#include "startup/Settings.h"
+#include "model/Modules.h"
+#include "model/Settings.h"
 
 #include <string>
 #include <string_view>

@@ -97,7 +97,8 @@ std::string_view OtherUpdaterExeName(std::string_view ownExeName) {
                                                              : kUpdaterExeName;
 }
 
-TProgramClosedResult CheckProgramClosed(const TProg& prog, const TRunState& run, Ui& ui) {
+TProgramClosedResult CheckProgramClosed(const TProg& prog, const TRunState& run,
+                                        TUserInterface& ui) {
     for (;;) {
         if (ProgramIsClosed(prog))
             return {1, false};

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/Ui.h"
-#include "startup/Modules.h"
-#include "startup/RunState.h"
+#include "model/Modules.h"
+#include "model/RunState.h"
+#include "model/UserInterface.h"
 
 #include <chrono>
 #include <string>
@@ -42,7 +42,8 @@ struct TProgramClosedResult {
 // Whether the module's program (ProgramDirectory + ExePath) may be replaced. In the wizard a
 // running program makes the updater ask the user to close it, as often as the user answers OK;
 // an automatic run never asks.
-TProgramClosedResult CheckProgramClosed(const TProg& prog, const TRunState& run, Ui& ui);
+TProgramClosedResult CheckProgramClosed(const TProg& prog, const TRunState& run,
+                                        TUserInterface& ui);
 
 // True when `dir` is the updater's own folder (`ownDir`; letter case and separators ignored)
 // or when something exists at `dir`.

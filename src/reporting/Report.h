@@ -1,10 +1,10 @@
 #pragma once
 
+#include "model/Modules.h"
+#include "model/Reporter.h"
+#include "model/RunState.h"
+#include "model/Settings.h"
 #include "platform/HostFacts.h"
-#include "reporting/Reporter.h"
-#include "startup/Modules.h"
-#include "startup/RunState.h"
-#include "startup/Settings.h"
 
 #include <string>
 

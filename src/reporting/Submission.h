@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/transfer/Url.h"
-#include "startup/Modules.h"
+#include "model/Modules.h"
 
 #include <string>
 #include <vector>

@@ -1,187 +1,92 @@
-// The unattended run: compare, list, download and install every selected module, then report.
-#include "common/Text.h"
-#include "common/VersionInfo.h"
-#include "engine/ClearDir.h"
-#include "engine/Download.h"
-#include "engine/Fetch.h"
-#include "engine/Folders.h"
-#include "engine/Index.h"
-#include "engine/Install.h"
-#include "engine/RunningPrograms.h"
-#include "engine/ServerNames.h"
-#include "platform/FileReplace.h"
-#include "runs/FilesList.h"
-#include "startup/Updater.h"
+// The unattended answers to the passes: a missing folder, a failed download or a running program
+// ends the run with its line in the report.
+#include "runs/AutoUpdate.h"
 
-#include <cstdio>
-#include <exception>
-#include <sys/stat.h>
+#include "engine/ClearDir.h"
+#include "reporting/WriteReport.h"
+#include "runs/Passes.h"
+#include "runs/SelfUpdate.h"
 
 namespace tsv {
-
 namespace {
 
-// The first four characters of the installed program's product version; a program without
-// version information gives "", one that cannot be read at all "Pierwsza instalacja".
-std::string InstalledVersion(const TProg& prog) {
-    // A program path from the server that leaves the module's folder is never read.
-    if (!IsSafeRelativeName(prog.ExePath))
-        return {};
-    try {
-        return GetVersionString(LocalPath(prog.ProgramDirectory, prog.ExePath), "ProductVersion")
-            .substr(0, 4);
-    } catch (const std::exception&) {
-        return "Pierwsza instalacja";
+// False when the run is over.
+bool SelfUpdateStep(TSession& s) {
+    if (s.exe.IsNewCopy()) {
+        ReplaceOldExecutable(s);
+        return true;
     }
+    s.Status("Pobieranie informacji o wersji programu Tessivane...");
+    switch (SelfUpdate(s)) {
+    case TSelfUpdateOutcome::Continue:
+        return true;
+    case TSelfUpdateOutcome::ProcessEnds:
+        s.HandedOver = true;
+        return false;
+    case TSelfUpdateOutcome::RunEnded:
+    case TSelfUpdateOutcome::ProcessEndsFailed:
+        return false;
+    }
+    return false;
 }
 
 } // namespace
 
-std::string TUpdater::ModuleTempDirFor(int index) const {
-    return run.TempDir + std::to_string(index) + "/";
-}
-
-void TUpdater::Status(const std::string& text) {
-    ui.SetStatus(text);
-    ui.ProcessEvents();
-}
-
-void TUpdater::ReplaceOldExecutable() {
-    // This process is the new copy: it takes the regular name through a temporary sibling, so
-    // a half-copied updater is never left under that name.
-    if (CopySelfTo(kUpdaterExeName))
+void AutoUpdate(TSession& s) {
+    s.Status("Uruchamianie procesu...");
+    if (!SelfUpdateStep(s))
         return;
-    // The old version is still in place when the rename over it did not happen.
-    struct stat st {};
-    if (::lstat((exeDir_ + std::string(kUpdaterExeName)).c_str(), &st) == 0)
-        reporter.WriteError("Ostrzeżenie: Nie udało się usunąć starej wersji programu Tessivane!");
-    reporter.WriteError("Ostrzeżenie: Nie udało się zapisac nowej wersji programu Tessivane!");
-}
 
-void TUpdater::AutoUpdate() {
-    Status("Uruchamianie procesu...");
+    s.Status("Pobieranie informacji o nowej wersji...");
+    TCompareAnswers answers;
+    answers.FolderMissing = [&s](TProg&, const std::string& folder) {
+        s.reporter.WriteError("Błąd: Brak katalogu " + folder + " !");
+        return false;
+    };
+    TComparison found;
+    if (ComparePass(s, answers, found) == TPassEnd::RunEnded) {
+        EndRunWithFailure(s);
+        return;
+    }
+    if (found.TotalFiles == 0) {
+        WriteReport(s);
+        return;
+    }
 
-    if (SameTextIgnoringCase(exeName_, kUpdaterCopyExeName)) {
-        ReplaceOldExecutable();
-    } else {
-        Status("Pobieranie informacji o wersji programu Tessivane...");
-        switch (SelfUpdate()) {
-        case TSelfUpdateOutcome::Continue:
+    BuildListsPass(s);
+    s.Status("Trwa pobieranie składników...");
+    s.ui.ShowGauge(found.TotalBytes / 1024);
+    const bool downloaded = DownloadPass(s, true);
+    s.ui.HideGauge();
+    if (!downloaded) {
+        s.reporter.ErrorList.push_back("Błąd: Aktualizacja nie została zakończona!");
+        WriteReport(s);
+        return;
+    }
+
+    // A module whose program runs stops the run; earlier ones stay installed.
+    s.Status("Trwa instalowanie składników...");
+    for (int i = 0; i < s.modules.ProgList.Count(); ++i) {
+        TProg& prog = s.modules.ProgList.Prog(i);
+        if (prog.ActSuccess != 1)
+            continue;
+        switch (InstallModule(s, i, true)) {
+        case TInstallEnd::Installed:
             break;
-        case TSelfUpdateOutcome::RunEnded:
-            return;
-        case TSelfUpdateOutcome::ProcessEnds:
-            handedOver_ = true;
-            return;
-        case TSelfUpdateOutcome::ProcessEndsFailed:
-            return;
-        }
-    }
-
-    TEngineScope scope{settings, transfer, reporter, run, ui};
-    auto& list = modules.ProgList;
-
-    // Comparison pass.
-    Status("Pobieranie informacji o nowej wersji...");
-    std::int64_t totalFiles = 0;
-    std::int64_t totalBytes = 0;
-    for (int i = 0; i < list.Count(); ++i) {
-        TProg& prog = modules.Select(i);
-        if (prog.ActSuccess != 1)
-            continue;
-        ModuleTempDir = ModuleTempDirFor(i);
-        CreateDirTree(run.TempDir, std::to_string(i) + "/", reporter, run);
-        prog.FilesCount = 0;
-        prog.FilesSize = 0;
-        std::string folder = prog.ProgramDirectory;
-        if (!folder.empty())
-            folder.pop_back();
-        if (!DirExists(folder)) {
-            reporter.WriteError("Błąd: Brak katalogu " + folder + " !");
-            StopForFailure();
-            return;
-        }
-        if (!FetchIndex(scope, prog, list.Name(i), ModuleTempDir)) {
-            StopForFailure();
-            return;
-        }
-        CompareFiles(prog);
-        totalFiles += prog.FilesCount;
-        totalBytes += prog.FilesSize;
-        if (prog.FilesCount == 0)
-            prog.ActSuccess = 2;
-    }
-
-    if (totalFiles == 0) {
-        WriteReport();
-        return;
-    }
-
-    for (int i = 0; i < list.Count(); ++i)
-        if (list.Prog(i).ActSuccess == 1)
-            BuildFilesList(modules.Select(i));
-
-    // Download pass: the first failure ends it for every module.
-    Status("Trwa pobieranie składników...");
-    ui.ShowGauge(totalBytes / 1024);
-    transfer.Progress.ProgressBytes = 0;
-    for (int i = 0; i < list.Count() && !run.StepFailed; ++i) {
-        TProg& prog = modules.Select(i);
-        if (prog.ActSuccess != 1)
-            continue;
-        ModuleTempDir = ModuleTempDirFor(i);
-        for (std::int32_t j = 0; j < prog.FilesNumber && !run.StepFailed; ++j) {
-            Status("Pobieranie pliku " + prog.FilesList[j].Nazwa);
-            DownloadFile(scope, prog, ModuleTempDir, static_cast<std::size_t>(j));
-        }
-    }
-    ui.HideGauge();
-
-    if (run.StepFailed) {
-        reporter.ErrorList.push_back("Błąd: Aktualizacja nie została zakończona!");
-        WriteReport();
-        return;
-    }
-
-    // Installation pass: a module whose program runs stops the run; earlier ones stay done.
-    Status("Trwa instalowanie składników...");
-    for (int i = 0; i < list.Count(); ++i) {
-        TProg& prog = modules.Select(i);
-        if (prog.ActSuccess != 1)
-            continue;
-        prog.OldVer = InstalledVersion(prog);
-        ModuleTempDir = ModuleTempDirFor(i);
-        if (CheckProgramClosed(prog, run, ui).ProgramClosed == 0) {
+        case TInstallEnd::ProgramInUse:
             prog.ActSuccess = 0;
-            reporter.WriteError("Błąd: Program " + prog.ExePath +
-                                " w użyciu - aktualizacja niemożliwa!");
-            StopForFailure();
+            s.reporter.WriteError("Błąd: Program " + prog.ExePath +
+                                  " w użyciu - aktualizacja niemożliwa!");
+            EndRunWithFailure(s);
+            return;
+        case TInstallEnd::RunEnded:
+            WriteReport(s);
             return;
         }
-        transfer.Progress.ProgressBytes = 0;
-        ui.ShowGauge(prog.FilesSize / 1024);
-        TInstallContext ctx{prog, ModuleTempDir, transfer.Progress.ProgressBytes,
-                            ui,   reporter,      run};
-        std::vector<platform::TStagedFile> staged;
-        ctx.Staged = &staged;
-        ctx.MoveDownloads = true;
-        for (std::int32_t j = 0; j < prog.FilesNumber; ++j) {
-            InstallFile(ctx, static_cast<std::size_t>(j));
-            ui.ProcessEvents();
-        }
-        CommitInstalledFiles(ctx);
-        ui.HideGauge();
-        // A folder that could not be emptied is left; only a run without one ends here.
-        if (!ClearDir(ModuleTempDir, run) && run.ErrorOccurred) {
-            WriteReport();
-            return;
-        }
-        FetchAndDeleteOldFiles(scope, prog);
-        ui.ProcessEvents();
     }
 
-    WriteReport();
-    ClearDir(run.TempDir, run);
+    WriteReport(s);
+    ClearDir(s.run.TempDir, s.run);
 }
 
 } // namespace tsv

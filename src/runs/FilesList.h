@@ -1,6 +1,6 @@
 #pragma once
 
-#include "startup/Modules.h"
+#include "model/Modules.h"
 
 namespace tsv {
 

@@ -1,13 +1,15 @@
 // The updater brings a newer copy of itself before it touches any module, and hands over to it
 // only when the maker's signature vouches for that very version.
+#include "runs/SelfUpdate.h"
+
 #include "common/Minisign.h"
 #include "engine/RunningPrograms.h"
 #include "engine/Unzip.h"
 #include "engine/transfer/DebugMessages.h"
 #include "platform/FileReplace.h"
 #include "platform/Launch.h"
+#include "reporting/WriteReport.h"
 #include "runs/UpdateVer.h"
-#include "startup/Updater.h"
 
 #include <charconv>
 #include <cmath>
@@ -36,40 +38,38 @@ std::optional<double> ParseNumber(const std::string& text) {
     return value;
 }
 
-} // namespace
-
-TTransferResult TUpdater::FetchUpdaterFile(const std::string& name, std::string& body) {
+TTransferResult FetchUpdaterFile(TSession& s, const std::string& name, std::string& body) {
     // The same paths on every server; over FTP relative to the login folder.
-    if (settings.UpdateProtocol == "HTTP") {
-        auto result = transfer.IdHTTP.FetchToMemory("/Tessivane/" + name, body);
-        ui.ProcessEvents();
-        transfer.IdHTTP.Disconnect();
+    if (s.settings.UpdateProtocol == "HTTP") {
+        auto result = s.transfer.IdHTTP.FetchToMemory("/Tessivane/" + name, body);
+        s.ui.ProcessEvents();
+        s.transfer.IdHTTP.Disconnect();
         return result;
     }
-    auto result = transfer.IdFTP.FetchToMemory("Tessivane/" + name, body);
-    ui.ProcessEvents();
-    transfer.IdFTP.Disconnect();
+    auto result = s.transfer.IdFTP.FetchToMemory("Tessivane/" + name, body);
+    s.ui.ProcessEvents();
+    s.transfer.IdFTP.Disconnect();
     return result;
 }
 
-TTransferResult TUpdater::FetchUpdaterArchive(const std::string& localPath) {
-    if (settings.UpdateProtocol == "HTTP") {
-        auto result = transfer.IdHTTP.FetchToFile("/Tessivane/Tessivane.zip", localPath);
-        transfer.IdHTTP.Disconnect();
+TTransferResult FetchUpdaterArchive(TSession& s, const std::string& localPath) {
+    if (s.settings.UpdateProtocol == "HTTP") {
+        auto result = s.transfer.IdHTTP.FetchToFile("/Tessivane/Tessivane.zip", localPath);
+        s.transfer.IdHTTP.Disconnect();
         return result;
     }
-    auto result = transfer.IdFTP.FetchToFile("Tessivane/Tessivane.zip", localPath);
-    ui.ProcessEvents();
-    transfer.IdFTP.Disconnect();
+    auto result = s.transfer.IdFTP.FetchToFile("Tessivane/Tessivane.zip", localPath);
+    s.ui.ProcessEvents();
+    s.transfer.IdFTP.Disconnect();
     return result;
 }
 
-bool TUpdater::VerifyUpdaterArchive(const std::string& archivePath, double offeredVersion) {
-    const auto key = minisign::ParsePublicKey(settings.UpdatePublicKey);
+bool VerifyUpdaterArchive(TSession& s, const std::string& archivePath, double offeredVersion) {
+    const auto key = minisign::ParsePublicKey(s.settings.UpdatePublicKey);
     if (!key)
         return false;
     std::string signature;
-    if (!FetchUpdaterFile("Tessivane.zip.minisig", signature).Ok())
+    if (!FetchUpdaterFile(s, "Tessivane.zip.minisig", signature).Ok())
         return false;
     const auto verified = minisign::VerifyFile(*key, signature, archivePath);
     if (!verified)
@@ -82,7 +82,9 @@ bool TUpdater::VerifyUpdaterArchive(const std::string& archivePath, double offer
     return ArchiveHoldsFile(archivePath, kUpdaterCopyExeName);
 }
 
-bool TUpdater::CopySelfTo(std::string_view name) {
+} // namespace
+
+bool CopySelfTo(const TSession& s, std::string_view name) {
     // Through a temporary sibling made executable before it takes the name, so the name never
     // holds half an updater or one that cannot run.
     const auto executable = [](const std::string& temp, std::string& error) {
@@ -92,96 +94,110 @@ bool TUpdater::CopySelfTo(std::string_view name) {
         return false;
     };
     std::string error;
-    return platform::ReplaceFileWithCopy(exePath_, exeDir_ + std::string(name), nullptr, executable,
-                                         error);
+    return platform::ReplaceFileWithCopy(s.exe.Path, s.exe.Dir + std::string(name), nullptr,
+                                         executable, error);
 }
 
-TSelfUpdateOutcome TUpdater::SelfUpdate() {
-    const auto endRun = [this](const char* error) {
-        reporter.WriteError(error);
-        StopForFailure();
+TSelfUpdateOutcome SelfUpdate(TSession& s) {
+    const auto endRun = [&s](const char* error) {
+        s.reporter.WriteError(error);
+        EndRunWithFailure(s);
         return TSelfUpdateOutcome::RunEnded;
     };
 
     // 1-2. The version file.
     std::string versionFile;
-    const auto fetched = FetchUpdaterFile("Update.ver", versionFile);
+    const auto fetched = FetchUpdaterFile(s, "Update.ver", versionFile);
     if (fetched.IsSocketFailure())
         return endRun("Błąd: Błąd połączenia z serwerem podczas pobierania informacji o wersji "
                       "programu Tessivane!");
     if (!fetched.Ok()) {
-        if (!run.DebugMode)
+        if (!s.run.DebugMode)
             return endRun("Błąd: Nieokreślony błąd podczas pobierania informacji o wersji "
                           "programu Tessivane!");
-        ShowDebugMessage(ui, run, TDebugStep::UpdaterVersion, fetched.Message);
+        ShowDebugMessage(s.ui, s.run, TDebugStep::UpdaterVersion, fetched.Message);
     }
-    SaveText(run.TempDir + "Update.ver", versionFile);
+    SaveText(s.run.TempDir + "Update.ver", versionFile);
     const TUpdateVer offered = ParseUpdateVer(versionFile);
-    run.LogAll = offered.LogAll;
+    s.run.LogAll = offered.LogAll;
 
     // 3. Nothing newer.
-    if (!IsNewerUpdater(offered.UpdateVersion, run.ProgramVersion)) {
-        if (!run.SelfUpdateMode)
+    if (!IsNewerUpdater(offered.UpdateVersion, s.run.ProgramVersion)) {
+        if (!s.run.SelfUpdateMode)
             return TSelfUpdateOutcome::Continue;
         // Bringing the copy is this mode's only job: not managing it is a failed run.
-        if (!CopySelfTo(kUpdaterCopyExeName)) {
-            reporter.WriteError(
+        if (!CopySelfTo(s, kUpdaterCopyExeName)) {
+            s.reporter.WriteError(
                 "Ostrzeżenie: Nie udało się zapisac nowej wersji programu Tessivane!");
-            run.FileErrorOccurred = true;
+            s.run.FileErrorOccurred = true;
             return TSelfUpdateOutcome::ProcessEndsFailed;
         }
         return TSelfUpdateOutcome::ProcessEnds;
     }
 
     // 4. The archive, checked before anything of it is unpacked.
-    Status("Pobieranie nowej wersji programu Tessivane...");
-    ui.ShowGauge(offered.UpdateSize / 1024);
-    transfer.Progress.ProgressBytes = 0;
-    const std::string archive = run.TempDir + "Tessivane.zip";
-    const auto got = FetchUpdaterArchive(archive);
-    ui.HideGauge();
-    ui.SetGaugePosition(0);
+    s.Status("Pobieranie nowej wersji programu Tessivane...");
+    s.ui.ShowGauge(offered.UpdateSize / 1024);
+    s.transfer.Progress.ProgressBytes = 0;
+    const std::string archive = s.run.TempDir + "Tessivane.zip";
+    const auto got = FetchUpdaterArchive(s, archive);
+    s.ui.HideGauge();
+    s.ui.SetGaugePosition(0);
     if (got.IsSocketFailure())
         return endRun("Błąd: Błąd połączenia z serwerem podczas pobierania programu Tessivane!");
     if (!got.HasMessage() && !got.Ok())
         return endRun("Błąd: Nieokreślony błąd podczas pobierania programu Tessivane!");
     if (!got.Ok()) {
         // Nothing arrived: the run goes on with the running updater.
-        ShowDebugMessage(ui, run, TDebugStep::UpdaterArchive, got.Message);
+        ShowDebugMessage(s.ui, s.run, TDebugStep::UpdaterArchive, got.Message);
         return TSelfUpdateOutcome::Continue;
     }
-    if (!VerifyUpdaterArchive(archive, offered.UpdateVersion)) {
-        reporter.WriteError(kUnverified);
+    if (!VerifyUpdaterArchive(s, archive, offered.UpdateVersion)) {
+        s.reporter.WriteError(kUnverified);
         return TSelfUpdateOutcome::Continue;
     }
 
     // The verified archive holds the new copy, so only a failed write leaves it missing; a copy
     // older than this archive, or half of one, must not be started.
-    const std::string newCopy = exeDir_ + std::string(kUpdaterCopyExeName);
+    const std::string newCopy = s.exe.Dir + std::string(kUpdaterCopyExeName);
     ::unlink(newCopy.c_str());
     std::string error;
     struct stat st {};
-    if (!UnzipFlat(archive, exeDir_, nullptr, error) || ::stat(newCopy.c_str(), &st) != 0 ||
+    if (!UnzipFlat(archive, s.exe.Dir, nullptr, error) || ::stat(newCopy.c_str(), &st) != 0 ||
         ::chmod(newCopy.c_str(), 0755) != 0) {
         ::unlink(newCopy.c_str());
-        reporter.WriteError("Ostrzeżenie: Nie udało się zapisac nowej wersji programu Tessivane!");
+        s.reporter.WriteError(
+            "Ostrzeżenie: Nie udało się zapisac nowej wersji programu Tessivane!");
         return TSelfUpdateOutcome::Continue;
     }
 
     // 5. The command file, then the hand-over without a shell.
-    const bool task = run.TaskMode && !run.SelfUpdateMode;
-    SaveText(run.TempDir + "Tessivane.cmd",
-             run.SelfUpdateMode ? std::string() : CommandFileLine(exeDir_, task));
-    if (run.SelfUpdateMode)
+    const bool task = s.run.TaskMode && !s.run.SelfUpdateMode;
+    SaveText(s.run.TempDir + "Tessivane.cmd",
+             s.run.SelfUpdateMode ? std::string() : CommandFileLine(s.exe.Dir, task));
+    if (s.run.SelfUpdateMode)
         return TSelfUpdateOutcome::ProcessEnds;
     std::vector<std::string> argv = {newCopy, "upd"};
     if (task)
         argv.emplace_back("task");
     if (!platform::StartDetached(argv)) {
-        reporter.WriteError("Ostrzeżenie: Nie można uruchomić nowej wersji programu Tessivane!");
+        s.reporter.WriteError("Ostrzeżenie: Nie można uruchomić nowej wersji programu Tessivane!");
         return TSelfUpdateOutcome::Continue;
     }
     return TSelfUpdateOutcome::ProcessEnds;
+}
+
+void ReplaceOldExecutable(TSession& s) {
+    // This process is the new copy: it takes the regular name through a temporary sibling, so
+    // a half-copied updater is never left under that name.
+    if (CopySelfTo(s, kUpdaterExeName))
+        return;
+    // The old version is still in place when the rename over it did not happen.
+    struct stat st {};
+    if (::lstat((s.exe.Dir + std::string(kUpdaterExeName)).c_str(), &st) == 0)
+        s.reporter.WriteError(
+            "Ostrzeżenie: Nie udało się usunąć starej wersji programu Tessivane!");
+    s.reporter.WriteError("Ostrzeżenie: Nie udało się zapisac nowej wersji programu Tessivane!");
 }
 
 } // namespace tsv

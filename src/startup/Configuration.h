@@ -1,8 +1,8 @@
 #pragma once
 
+#include "model/Modules.h"
+#include "model/Settings.h"
 #include "startup/IniFile.h"
-#include "startup/Modules.h"
-#include "startup/Settings.h"
 
 #include <string>
 

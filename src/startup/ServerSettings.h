@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/transfer/Transfer.h"
-#include "reporting/Reporter.h"
-#include "startup/Settings.h"
+#include "model/Reporter.h"
+#include "model/Settings.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,7 @@
-#include "reporting/Reporter.h"
+#include "model/Reporter.h"
 
-#include "startup/Settings.h"
+#include "model/Settings.h"
+#include "reporting/StatusTexts.h"
 #include "support/ScriptedUi.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/Ui.h"
+#include "model/UserInterface.h"
 
 #include <cstdint>
 #include <deque>
@@ -11,7 +11,7 @@ namespace tsv::test {
 
 // Records everything shown and replays queued answers to questions (the unattended answer when
 // the queue is empty).
-class ScriptedUi : public Ui {
+class ScriptedUi : public TUserInterface {
 public:
     struct Message {
         std::string text;
@@ -22,8 +22,7 @@ public:
     void ShowMessage(std::string_view text, std::string_view caption, TMsgIcon icon) override {
         messages.push_back({std::string(text), std::string(caption), icon});
     }
-    bool AskYesNo(std::string_view text, std::string_view caption,
-                  bool unattendedAnswer) override {
+    bool AskYesNo(std::string_view text, std::string_view caption, bool unattendedAnswer) override {
         questions.emplace_back(text);
         questionCaptions.emplace_back(caption);
         if (answers.empty())

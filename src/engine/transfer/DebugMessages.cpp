@@ -1,6 +1,6 @@
 #include "engine/transfer/DebugMessages.h"
 
-#include "reporting/Reporter.h"
+#include "model/Reporter.h"
 
 namespace tsv {
 
@@ -8,7 +8,8 @@ std::string DebugPrefix(TDebugStep step) {
     return "Błąd " + std::to_string(static_cast<int>(step)) + ": ";
 }
 
-void ShowDebugMessage(Ui& ui, const TRunState& run, TDebugStep step, std::string_view message) {
+void ShowDebugMessage(TUserInterface& ui, const TRunState& run, TDebugStep step,
+                      std::string_view message) {
     if (!run.DebugMode)
         return;
     ui.ShowMessage(DebugPrefix(step) + std::string(message), kErrorCaption, TMsgIcon::Error);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/Ui.h"
-#include "startup/RunState.h"
+#include "model/RunState.h"
+#include "model/UserInterface.h"
 
 #include <string>
 #include <string_view>
@@ -28,6 +28,7 @@ enum class TDebugStep {
 std::string DebugPrefix(TDebugStep step);
 
 // With DebugMode: an error box with the prefix and `message`. Without it: nothing.
-void ShowDebugMessage(Ui& ui, const TRunState& run, TDebugStep step, std::string_view message);
+void ShowDebugMessage(TUserInterface& ui, const TRunState& run, TDebugStep step,
+                      std::string_view message);
 
 } // namespace tsv

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/Ui.h"
+#include "model/UserInterface.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,7 +17,7 @@ class TProgress {
 public:
     using TClock = std::function<std::chrono::steady_clock::time_point()>;
 
-    explicit TProgress(Ui& ui, TClock clock = &std::chrono::steady_clock::now)
+    explicit TProgress(TUserInterface& ui, TClock clock = &std::chrono::steady_clock::now)
         : ui_(ui), clock_(std::move(clock)) {}
 
     // Bytes already finished in the current phase (download or installation); the callers reset
@@ -41,7 +41,7 @@ private:
     void Work(std::int64_t transferred, bool force);
     bool Due(bool force);
 
-    Ui& ui_;
+    TUserInterface& ui_;
     TClock clock_;
     std::chrono::steady_clock::time_point last_{};
     bool started_ = false;

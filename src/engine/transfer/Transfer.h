@@ -1,16 +1,16 @@
 #pragma once
 
-#include "common/Ui.h"
 #include "engine/transfer/FtpClient.h"
 #include "engine/transfer/HttpClient.h"
 #include "engine/transfer/Progress.h"
+#include "model/UserInterface.h"
 
 namespace tsv {
 
 // The transfer state one process owns: the two clients and the progress gauge they drive.
 // SetServer configures the clients; the engine and the runs fetch through them.
 struct TTransfer {
-    explicit TTransfer(Ui& ui, TClientOptions options = {})
+    explicit TTransfer(TUserInterface& ui, TClientOptions options = {})
         : Progress(ui), IdHTTP(options), IdFTP(options) {
         IdHTTP.OnWork() = [this](std::int64_t n, bool final) { Progress.IdHTTPWork(n, final); };
         IdFTP.OnWork() = [this](std::int64_t n, bool final) { Progress.IdFTPWork(n, final); };

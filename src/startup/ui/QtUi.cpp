@@ -1,9 +1,10 @@
 #include "startup/ui/QtUi.h"
 
+#include "common/ui/MessageBox.h"
+#include "common/ui/StatusSurface.h"
 #include "startup/ui/SplashForm.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 namespace tsv {
 namespace {
@@ -26,41 +27,48 @@ QMessageBox::Icon ToQt(TMsgIcon icon) {
 
 } // namespace
 
+void QtUi::SetStatusSurface(TStatusSurface* surface, QWidget* widget) {
+    surface_ = surface;
+    surfaceWidget_ = widget;
+}
+
+TStatusSurface* QtUi::Surface() const {
+    return surfaceWidget_ ? surface_ : nullptr;
+}
+
 void QtUi::ShowMessage(std::string_view text, std::string_view caption, TMsgIcon icon) {
-    QMessageBox box(ToQt(icon), Q(caption), Q(text), QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+    TMessageBox::Show(QApplication::activeWindow(), ToQt(icon), Q(caption), Q(text));
 }
 
 bool QtUi::AskYesNo(std::string_view text, std::string_view caption, bool) {
-    return QMessageBox::question(QApplication::activeWindow(), Q(caption), Q(text),
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return TMessageBox::Show(QApplication::activeWindow(), QMessageBox::Question, Q(caption),
+                             Q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void QtUi::SetStatus(std::string_view text) {
-    if (statusSink_)
-        statusSink_(Q(text));
-    else if (splash_)
-        splash_->SetStatus(Q(text));
+    if (auto* surface = Surface())
+        surface->SetStatus(Q(text));
 }
 
 void QtUi::SetVersionLine(std::string_view text) {
-    if (splash_)
-        splash_->SetVersionLine(Q(text));
+    versionLine_ = Q(text);
+    if (auto* splash = qobject_cast<TSplashForm*>(surfaceWidget_.data()))
+        splash->SetVersionLine(versionLine_);
 }
 
 void QtUi::ShowGauge(std::int64_t maxKb) {
-    if (splash_)
-        splash_->ShowGauge(maxKb);
+    if (auto* surface = Surface())
+        surface->ShowGauge(maxKb);
 }
 
 void QtUi::SetGaugePosition(std::int64_t kb) {
-    if (splash_)
-        splash_->SetGaugePosition(kb);
+    if (auto* surface = Surface())
+        surface->SetGaugePosition(kb);
 }
 
 void QtUi::HideGauge() {
-    if (splash_)
-        splash_->HideGauge();
+    if (auto* surface = Surface())
+        surface->HideGauge();
 }
 
 void QtUi::ProcessEvents() {

@@ -1,21 +1,21 @@
 #pragma once
 
-#include "common/Ui.h"
+#include "model/UserInterface.h"
 
 #include <QPointer>
-#include <functional>
+#include <QWidget>
 
 namespace tsv {
 
-class TSplashForm;
+class TStatusSurface;
 
-// The Ui seam on Qt widgets: message boxes owned by the application, status and gauge on the
-// splash window (automatic run) or on whatever status surface the main window registers.
-class QtUi : public Ui {
+// The core's interface on Qt widgets: message boxes (through TMessageBox, so tests can answer
+// them), and status and gauge on the current status surface: the splash window during start-up
+// and an automatic run, the main window in the wizard.
+class QtUi : public TUserInterface {
 public:
-    void SetSplash(TSplashForm* splash) { splash_ = splash; }
-    // Where status texts go once the wizard's window is up.
-    void SetStatusSink(std::function<void(const QString&)> sink) { statusSink_ = std::move(sink); }
+    // `widget` is the surface's own window (it may go away; the surface is then forgotten).
+    void SetStatusSurface(TStatusSurface* surface, QWidget* widget);
 
     void ShowMessage(std::string_view text, std::string_view caption, TMsgIcon icon) override;
     bool AskYesNo(std::string_view text, std::string_view caption, bool unattendedAnswer) override;
@@ -26,9 +26,15 @@ public:
     void HideGauge() override;
     void ProcessEvents() override;
 
+    // The splash window's version line, kept for whoever asks after the splash is gone.
+    const QString& VersionLine() const { return versionLine_; }
+
 private:
-    QPointer<TSplashForm> splash_;
-    std::function<void(const QString&)> statusSink_;
+    TStatusSurface* Surface() const;
+
+    TStatusSurface* surface_ = nullptr;
+    QPointer<QWidget> surfaceWidget_;
+    QString versionLine_;
 };
 
 } // namespace tsv

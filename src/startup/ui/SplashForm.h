@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ui/StatusSurface.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -10,17 +12,17 @@ class TSplashForm;
 namespace tsv {
 
 // The borderless window shown during start-up and for the whole of an automatic run.
-class TSplashForm : public QWidget {
+class TSplashForm : public QWidget, public TStatusSurface {
     Q_OBJECT
 public:
     explicit TSplashForm(QWidget* parent = nullptr);
     ~TSplashForm() override;
 
     void SetVersionLine(const QString& text);
-    void SetStatus(const QString& text);
-    void ShowGauge(qint64 maxKb);
-    void SetGaugePosition(qint64 kb);
-    void HideGauge();
+    void SetStatus(const QString& text) override;
+    void ShowGauge(qint64 maxKb) override;
+    void SetGaugePosition(qint64 kb) override;
+    void HideGauge() override;
 
     QString Title() const;
     QString VersionLine() const;

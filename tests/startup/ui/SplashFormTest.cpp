@@ -18,7 +18,7 @@ private slots:
         QCOMPARE(splash.size(), QSize(419, 71));
 
         QtUi ui;
-        ui.SetSplash(&splash);
+        ui.SetStatusSurface(&splash, &splash);
         ui.SetVersionLine("Tessivane ver. 1.83");
         ui.SetStatus("Pobieranie pliku łódź.txt");
         QCOMPARE(splash.VersionLine(), QStringLiteral("Tessivane ver. 1.83"));

@@ -1,4 +1,4 @@
-#include "startup/Modules.h"
+#include "model/Modules.h"
 
 #include "common/Text.h"
 

@@ -1,16 +1,6 @@
-#include "reporting/Reporter.h"
-
-#include "startup/Settings.h"
+#include "reporting/StatusTexts.h"
 
 namespace tsv {
-
-void TReporter::WriteError(std::string_view errorDescription) {
-    if (!run_.TaskMode) {
-        ui_.ShowMessage(errorDescription, kErrorCaption, TMsgIcon::Warning);
-        return;
-    }
-    ErrorList.emplace_back(errorDescription);
-}
 
 std::vector<std::string> WelcomeText() {
     return {"",

@@ -11,9 +11,9 @@ enum class TMsgIcon { Error, Warning, Information };
 // The only way the core talks to a person. The Qt implementation shows windows, the headless one
 // runs without a display (nothing modal, status on stderr when it is a terminal) and the scripted
 // one in tests replays answers and records what was shown.
-class Ui {
+class TUserInterface {
 public:
-    virtual ~Ui() = default;
+    virtual ~TUserInterface() = default;
 
     // A modal message box with one OK button; returns when it is dismissed.
     virtual void ShowMessage(std::string_view text, std::string_view caption, TMsgIcon icon) = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/Ui.h"
+#include "model/UserInterface.h"
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@ namespace tsv {
 // Runs without a display: nothing is modal, questions get the unattended answer, and status,
 // messages and progress go to stderr only when it is a terminal (a scheduled run stays quiet;
 // its results are in the log and the report).
-class HeadlessUi : public Ui {
+class HeadlessUi : public TUserInterface {
 public:
     explicit HeadlessUi(bool toTerminal);
 

@@ -1,4 +1,4 @@
-#include "common/HeadlessUi.h"
+#include "startup/HeadlessUi.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/Ui.h"
-#include "startup/Modules.h"
-#include "startup/RunState.h"
+#include "common/DateTime.h"
+#include "model/RunState.h"
+#include "model/UserInterface.h"
 
 #include <string>
 #include <string_view>
@@ -15,7 +15,7 @@ inline constexpr std::string_view kErrorCaption = "Błąd programu Tessivane";
 // Records errors and warnings the way the run mode wants them, and holds the run's lines.
 class TReporter {
 public:
-    TReporter(Ui& ui, const TRunState& run) : ui_(ui), run_(run) {}
+    TReporter(TUserInterface& ui, const TRunState& run) : ui_(ui), run_(run) {}
 
     // Wizard: a modal box captioned "Błąd programu Tessivane". Automatic run: one line of
     // ErrorList. Changes no flag; callers that fail the run set it themselves.
@@ -26,16 +26,8 @@ public:
     TDateTime ReportTime = 0;
 
 private:
-    Ui& ui_;
+    TUserInterface& ui_;
     const TRunState& run_;
 };
-
-// The seven lines of the wizard's welcome text.
-std::vector<std::string> WelcomeText();
-
-struct TSettings;
-// The debug information: six lines joined by a single CR.
-std::string DebugInfoText(const TSettings& settings, const TRunState& run,
-                          std::string_view serverAddress);
 
 } // namespace tsv

@@ -1,0 +1,38 @@
+#include "app/ui/Windowed.h"
+
+#include "app/ui/MainForm.h"
+#include "engine/Session.h"
+#include "platform/Environment.h"
+#include "startup/StartUp.h"
+#include "startup/ui/QtUi.h"
+#include "startup/ui/SplashForm.h"
+
+#include <QApplication>
+#include <memory>
+
+namespace tsv {
+
+int RunWithWindows(int argc, char** argv, const std::vector<std::string>& words) {
+    QApplication app(argc, argv);
+    auto splash = std::make_unique<TSplashForm>();
+    splash->show();
+    splash->repaint();
+    QApplication::processEvents();
+    QApplication::setApplicationName(QStringLiteral("Tessivane"));
+
+    QtUi ui;
+    ui.SetStatusSurface(splash.get(), splash.get());
+    TSession session(ui, platform::ExecutablePath(), words);
+    const auto outcome = FormCreate(session);
+    splash.reset();
+    if (outcome == TStartOutcome::Terminate)
+        return session.ExitCode();
+
+    TMainForm mainForm(session);
+    ui.SetStatusSurface(&mainForm, &mainForm);
+    mainForm.show();
+    const int loop = QApplication::exec();
+    return loop != 0 ? loop : session.ExitCode();
+}
+
+} // namespace tsv

@@ -1,0 +1,33 @@
+#include "engine/Session.h"
+
+#include "common/Text.h"
+#include "engine/RunningPrograms.h"
+
+#include <utility>
+
+namespace tsv {
+
+TExecutable::TExecutable(std::string path) : Path(std::move(path)) {
+    const auto slash = Path.find_last_of('/');
+    Dir = slash == std::string::npos ? std::string("./") : Path.substr(0, slash + 1);
+    Name = slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+bool TExecutable::IsNewCopy() const {
+    return SameTextIgnoringCase(Name, kUpdaterCopyExeName);
+}
+
+TSession::TSession(TUserInterface& ui_, std::string executablePath, std::vector<std::string> words_)
+    : ui(ui_), reporter(ui_, run), transfer(ui_), exe(std::move(executablePath)),
+      words(std::move(words_)) {}
+
+std::string TSession::ModuleTempDirFor(int index) const {
+    return run.TempDir + std::to_string(index) + "/";
+}
+
+void TSession::Status(std::string_view text) {
+    ui.SetStatus(text);
+    ui.ProcessEvents();
+}
+
+} // namespace tsv

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/EngineScope.h"
+#include "engine/transfer/Transfer.h"
+#include "model/Modules.h"
+#include "model/Reporter.h"
+#include "model/RunState.h"
+#include "model/Settings.h"
+#include "model/UserInterface.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tsv {
+
+// The running updater's own file.
+struct TExecutable {
+    explicit TExecutable(std::string path);
+
+    std::string Path; // full path
+    std::string Dir;  // its folder, ending in "/"
+    std::string Name; // file name alone
+
+    // This process is the copy that a self-update started ("_Tessivane", letter case ignored).
+    bool IsNewCopy() const;
+};
+
+// Everything one updater process owns: settings, modules, run state, the reporter and the
+// transfer clients. The main window (or, without a display, the program entry) owns one; start-up,
+// the runs and the report writer are functions that take it.
+class TSession {
+public:
+    TSession(TUserInterface& ui, std::string executablePath, std::vector<std::string> words);
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
+
+    TUserInterface& ui;
+    TSettings settings;
+    TModules modules;
+    TRunState run;
+    TReporter reporter;
+    TTransfer transfer;
+    const TExecutable exe;
+    const std::vector<std::string> words; // the command line after the program name
+    std::string ModuleTempDir;            // TempDir + the current module's position + "/"
+    bool HandedOver = false;              // a newer updater took over the run
+
+    // What the engine's network steps work with.
+    TEngineScope Scope() { return {settings, transfer, reporter, run, ui}; }
+
+    // 0 when the run ended without a failure (or handed over), 1 otherwise: what the scheduler
+    // sees.
+    int ExitCode() const { return HandedOver || run.Succeeded() ? 0 : 1; }
+
+    // TempDir + the module's position + "/".
+    std::string ModuleTempDirFor(int index) const;
+
+    // Shows `text` on the status line and lets the windows repaint.
+    void Status(std::string_view text);
+};
+
+} // namespace tsv

@@ -1,0 +1,128 @@
+#include "runs/Passes.h"
+
+#include "common/VersionInfo.h"
+#include "engine/ClearDir.h"
+#include "engine/Download.h"
+#include "engine/Fetch.h"
+#include "engine/Folders.h"
+#include "engine/Index.h"
+#include "engine/Install.h"
+#include "engine/RunningPrograms.h"
+#include "engine/ServerNames.h"
+#include "runs/FilesList.h"
+
+#include <exception>
+
+namespace tsv {
+namespace {
+
+// The first four characters of the installed program's product version; a program without
+// version information gives "", one that cannot be read at all "Pierwsza instalacja".
+std::string InstalledVersion(const TProg& prog) {
+    // A program path from the server that leaves the module's folder is never read.
+    if (!IsSafeRelativeName(prog.ExePath))
+        return {};
+    try {
+        return GetVersionString(LocalPath(prog.ProgramDirectory, prog.ExePath), "ProductVersion")
+            .substr(0, 4);
+    } catch (const std::exception&) {
+        return "Pierwsza instalacja";
+    }
+}
+
+std::string WithoutTrailingSeparator(std::string folder) {
+    if (!folder.empty())
+        folder.pop_back();
+    return folder;
+}
+
+} // namespace
+
+TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& result) {
+    result = {};
+    TEngineScope scope = s.Scope();
+    auto& list = s.modules.ProgList;
+    for (int i = 0; i < list.Count(); ++i) {
+        TProg& prog = s.modules.Select(i);
+        if (prog.ActSuccess != 1)
+            continue;
+        s.ModuleTempDir = s.ModuleTempDirFor(i);
+        CreateDirTree(s.run.TempDir, std::to_string(i) + "/", s.reporter, s.run);
+        prog.FilesCount = 0;
+        prog.FilesSize = 0;
+        if (answers.BeforeFolderTest)
+            answers.BeforeFolderTest(prog);
+        const std::string folder = WithoutTrailingSeparator(prog.ProgramDirectory);
+        if (!DirExists(folder) && !answers.FolderMissing(prog, folder))
+            return TPassEnd::RunEnded;
+        if (!FetchIndex(scope, prog, list.Name(i), s.ModuleTempDir))
+            return TPassEnd::RunEnded;
+        CompareFiles(prog);
+        result.TotalFiles += prog.FilesCount;
+        result.TotalBytes += prog.FilesSize;
+        if (prog.FilesCount == 0)
+            prog.ActSuccess = 2;
+        else if (answers.ModuleCompared)
+            answers.ModuleCompared(i, prog);
+    }
+    return TPassEnd::Done;
+}
+
+void BuildListsPass(TSession& s) {
+    auto& list = s.modules.ProgList;
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Prog(i).ActSuccess == 1)
+            BuildFilesList(s.modules.Select(i));
+}
+
+bool DownloadPass(TSession& s, bool statusPerFile) {
+    TEngineScope scope = s.Scope();
+    auto& list = s.modules.ProgList;
+    s.transfer.Progress.ProgressBytes = 0;
+    for (int i = 0; i < list.Count() && !s.run.StepFailed; ++i) {
+        TProg& prog = s.modules.Select(i);
+        if (prog.ActSuccess != 1)
+            continue;
+        s.ModuleTempDir = s.ModuleTempDirFor(i);
+        for (std::int32_t j = 0; j < prog.FilesNumber && !s.run.StepFailed; ++j) {
+            if (statusPerFile)
+                s.Status("Pobieranie pliku " + prog.FilesList[j].Nazwa);
+            DownloadFile(scope, prog, s.ModuleTempDir, static_cast<std::size_t>(j));
+        }
+    }
+    return !s.run.StepFailed;
+}
+
+TInstallEnd InstallModule(TSession& s, int index, bool gaugePerModule) {
+    TProg& prog = s.modules.Select(index);
+    prog.OldVer = InstalledVersion(prog);
+    s.ModuleTempDir = s.ModuleTempDirFor(index);
+    if (CheckProgramClosed(prog, s.run, s.ui).ProgramClosed == 0)
+        return TInstallEnd::ProgramInUse;
+
+    s.transfer.Progress.ProgressBytes = 0;
+    if (gaugePerModule)
+        s.ui.ShowGauge(prog.FilesSize / 1024);
+    TInstallContext ctx{prog, s.ModuleTempDir, s.transfer.Progress.ProgressBytes,
+                        s.ui, s.reporter,      s.run};
+    std::vector<platform::TStagedFile> staged;
+    ctx.Staged = &staged;
+    ctx.MoveDownloads = true;
+    for (std::int32_t j = 0; j < prog.FilesNumber; ++j) {
+        InstallFile(ctx, static_cast<std::size_t>(j));
+        s.ui.ProcessEvents();
+    }
+    CommitInstalledFiles(ctx);
+    if (gaugePerModule)
+        s.ui.HideGauge();
+    // A folder that could not be emptied is left; only a run without one ends here.
+    if (!ClearDir(s.ModuleTempDir, s.run) && s.run.ErrorOccurred)
+        return TInstallEnd::RunEnded;
+    s.ui.ProcessEvents();
+    TEngineScope scope = s.Scope();
+    FetchAndDeleteOldFiles(scope, prog);
+    s.ui.ProcessEvents();
+    return TInstallEnd::Installed;
+}
+
+} // namespace tsv

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/Session.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tsv {
+
+// The passes one update is made of. The automatic run and the wizard run the same passes and
+// differ only in how they answer what the passes leave to them.
+
+// What the comparison found over all selected modules.
+struct TComparison {
+    std::int64_t TotalFiles = 0;
+    std::int64_t TotalBytes = 0;
+};
+
+// The answers the comparison asks for.
+struct TCompareAnswers {
+    // Before the folder test: may set the module's folder (the wizard looks the installation up
+    // when its program is missing).
+    std::function<void(TProg& prog)> BeforeFolderTest;
+    // The module's folder (given without its trailing "/") is missing. true: go on with the
+    // module's folder as it now is; false: the run ends.
+    std::function<bool(TProg& prog, const std::string& folder)> FolderMissing;
+    // A module with files to fetch has been compared.
+    std::function<void(int index, const TProg& prog)> ModuleCompared;
+};
+
+enum class TPassEnd {
+    Done,     // the pass went through
+    RunEnded, // the run ends: the caller records nothing more, sets ErrorOccurred and reports
+};
+
+// Comparison pass: for every selected module the temporary folder, the folder test, the index
+// fetch and the comparison with the installed files. A module with nothing to fetch becomes
+// ActSuccess 2. Ends the run when a folder is refused by `answers` or an index cannot be had.
+TPassEnd ComparePass(TSession& session, const TCompareAnswers& answers, TComparison& result);
+
+// List pass: the download list of every module that still takes part.
+void BuildListsPass(TSession& session);
+
+// Download pass: every listed file of every module that takes part, in list order; the first
+// failure (StepFailed) ends it for every module. With `statusPerFile` the status line names
+// each file. Returns false when the pass ended early.
+bool DownloadPass(TSession& session, bool statusPerFile);
+
+enum class TInstallEnd {
+    Installed,    // the module's files are in place and its obsolete files gone
+    ProgramInUse, // its program runs and was not closed: nothing of it was installed
+    RunEnded,     // the run ends (no folder to clear)
+};
+
+// Installs the module at `index`: its installed version for the report, the running-program
+// check (in the wizard the user is asked to close it), the files, the clean-up of its temporary
+// folder and the removal of obsolete files. The gauge's base starts at 0; with `gaugePerModule`
+// the gauge shows this module's bytes while its files are installed.
+TInstallEnd InstallModule(TSession& session, int index, bool gaugePerModule);
+
+} // namespace tsv

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/Session.h"
+
+#include <string_view>
+
+namespace tsv {
+
+// How the self-update left the run.
+enum class TSelfUpdateOutcome {
+    Continue,          // no newer updater (or none that may run): go on with this one
+    RunEnded,          // a failure ended the run; the report is written
+    ProcessEnds,       // handed over to the new copy, or the new copy is prepared: end with success
+    ProcessEndsFailed, // the new copy could not be prepared: end with the failure recorded
+};
+
+// Looks for a newer updater on the server and hands over to it when the maker's signature
+// vouches for that very version; in selfupdate mode only brings the new copy beside this one.
+TSelfUpdateOutcome SelfUpdate(TSession& session);
+
+// A copy of the running updater beside it under `name`, made executable before it takes the
+// name. False when it could not be written.
+bool CopySelfTo(const TSession& session, std::string_view name);
+
+// The new copy's first job in an automatic run: it takes the regular name; failures are
+// recorded as warnings and the run goes on.
+void ReplaceOldExecutable(TSession& session);
+
+} // namespace tsv

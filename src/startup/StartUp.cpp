@@ -1,0 +1,134 @@
+#include "startup/StartUp.h"
+
+#include "engine/Fetch.h"
+#include "engine/RunningPrograms.h"
+#include "reporting/WriteReport.h"
+#include "runs/AutoUpdate.h"
+#include "startup/CommandLine.h"
+#include "startup/Configuration.h"
+#include "startup/IniFile.h"
+#include "startup/OwnVersion.h"
+#include "startup/ServerSettings.h"
+#include "startup/TempDir.h"
+
+#include <exception>
+#include <optional>
+#include <unistd.h>
+
+namespace tsv {
+namespace {
+
+void TakeOwnVersion(TSession& s) {
+    const auto own = ReadOwnVersion(s.exe.Path);
+    s.run.ProgramVersion = own.ProgramVersion;
+    s.run.ProgramVersionText = own.ProgramVersionText;
+    s.ui.SetVersionLine("Tessivane ver. " + s.run.ProgramVersionText);
+}
+
+void ObtainUserID(TSession& s) {
+    // The installation writes the customer identifier into the configuration.
+    std::string id = s.settings.UserID.empty() ? std::string("9999/99") : s.settings.UserID;
+    if (const auto slash = id.find('/'); slash != std::string::npos)
+        id[slash] = '-';
+    s.run.UserID = id;
+}
+
+// The interactive prompt belongs to the wizard; without it the wizard is kept.
+void AskInteractive(TSession&) {}
+
+void ExecutableHousekeeping(const TSession& s) {
+    // The regular updater ends a new copy still running, the new copy the old updater that
+    // started it; a leftover copy is removed by the regular updater only.
+    const auto other = OtherUpdaterExeName(s.exe.Name);
+    // The old updater ends by itself right after the hand-over; killed while it exits, it would
+    // report a failure to whoever started it.
+    if (other == kUpdaterExeName)
+        WaitForUpdaterProcesses(other, s.exe.Dir, std::chrono::seconds(3));
+    KillUpdaterProcesses(other, s.exe.Dir);
+    if (s.exe.Name != kUpdaterCopyExeName)
+        ::unlink((s.exe.Dir + std::string(kUpdaterCopyExeName)).c_str());
+}
+
+// Modules only the server names need the module dialog; without a person to complete it the
+// run cannot go on.
+bool ConfigureNewModules(TSession&) {
+    return false;
+}
+
+TStartOutcome Terminate(TSession& s) {
+    EndRunWithFailure(s);
+    return TStartOutcome::Terminate;
+}
+
+} // namespace
+
+TStartOutcome FormCreate(TSession& s) {
+    TakeOwnVersion(s);
+    s.run.IniPath = s.exe.Dir + "Tessivane.ini";
+    s.run.FileErrorOccurred = false;
+    s.reporter.ErrorList.clear();
+    s.reporter.ReportLines.clear();
+
+    // A missing file reads as empty; one that exists but cannot be read must not be mistaken
+    // for an empty configuration (a later save would then wipe the administrator's settings).
+    std::optional<TIniFile> ini;
+    try {
+        ini.emplace(s.run.IniPath);
+    } catch (const std::exception&) {
+        EvaluateCommandLine(s.words, s.run);
+        s.reporter.WriteError("Błąd: Nie można odczytać pliku " + s.run.IniPath + "!");
+        return Terminate(s);
+    }
+
+    EvaluateCommandLine(s.words, s.run);
+    ReadSettings(*ini, s.settings);
+    s.run.NewModulesFound = false;
+    SetServer(s.settings, s.transfer, s.reporter);
+
+    s.reporter.ReportTime = 0;
+    s.modules.ProgList.Clear();
+    BuildModulesFromConfiguration(*ini, s.settings, s.exe.Dir, s.modules.ProgList);
+    ini.reset();
+
+    if (!s.run.SelfUpdateMode) {
+        TEngineScope scope = s.Scope();
+        if (!FetchModulesList(scope, s.modules.ProgList))
+            return Terminate(s);
+    }
+
+    ObtainUserID(s);
+
+    if (!PrepareTempDir(TempBaseFromEnvironment(), s.run, s.reporter)) {
+        s.reporter.WriteError("Błąd: Błąd tworzenia katalogu TEMP");
+        return Terminate(s);
+    }
+
+    // Nothing to update: a run without modules could only report success it did not earn.
+    if (s.modules.ProgList.Empty()) {
+        s.reporter.WriteError("Błąd: Brak modułów do aktualizacji!");
+        return Terminate(s);
+    }
+    s.modules.Select(0);
+
+    if (!s.run.TaskMode)
+        AskInteractive(s);
+
+    ExecutableHousekeeping(s);
+
+    s.run.StepFailed = false;
+    s.run.WizardPage = 0;
+
+    if (s.run.NewModulesFound && !ConfigureNewModules(s)) {
+        s.reporter.WriteError(
+            "Błąd: Nie wykonano konfiguracji modułów. Program zostanie zakończony.");
+        return Terminate(s);
+    }
+
+    if (s.run.TaskMode) {
+        AutoUpdate(s);
+        return TStartOutcome::Terminate;
+    }
+    return TStartOutcome::RunWizard;
+}
+
+} // namespace tsv

@@ -1,0 +1,151 @@
+// The passes the automatic run and the wizard share, on a session after start-up, against a
+// tree published by the maker's tool and served on loopback.
+#include "runs/Passes.h"
+
+#include "startup/StartUp.h"
+#include "support/RunningProgram.h"
+#include "support/ScopedTimeZone.h"
+#include "support/ScriptedUi.h"
+#include "support/TestHttpServer.h"
+#include "support/UpdateSite.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <utime.h>
+
+namespace tsv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TestHttpServer;
+
+constexpr std::time_t kReleaseTime = 1700000000;
+
+struct PassesTest : ::testing::Test {
+    test::ScopedTimeZone zone{"Europe/Warsaw"};
+    test::UpdateSite site;
+    std::unique_ptr<TestHttpServer> http;
+    test::ScriptedUi ui;
+    std::unique_ptr<TSession> session;
+
+    PassesTest() {
+        site.ReleaseFile("Vantora", "vantora", "#!/bin/sh\nsleep 30\n", kReleaseTime);
+        site.ReleaseFile("Vantora", "dane/cennik.txt", "ceny\n", kReleaseTime);
+        site.ReleaseFile("Raporty", "raporty.cfg", "[raporty]\n", kReleaseTime);
+        site.Publish("Vantora", "2.0", {"--program", "vantora"});
+        site.Publish("Raporty", "1.1");
+        http = std::make_unique<TestHttpServer>(site.Tree());
+        site.Configure("UpdateServer=3\r\nUpdateServerHTTP=" + http->Address() + "\r\n",
+                       {"Vantora", "Raporty"});
+        ::setenv("TEMP", site.Temp().c_str(), 1);
+    }
+    ~PassesTest() override { ::unsetenv("TEMP"); }
+
+    // Start-up without a word: the session the wizard works on.
+    TSession& Start() {
+        session = std::make_unique<TSession>(ui, (site.App() / "Tessivane").string(),
+                                             std::vector<std::string>{});
+        EXPECT_EQ(FormCreate(*session), TStartOutcome::RunWizard);
+        return *session;
+    }
+
+    // The installed copy of a release file, with the release's time: nothing to fetch for it.
+    void InstallAsReleased(const std::string& module, const std::string& relative,
+                           const std::string& content) {
+        const fs::path path = site.ModuleDir(module) / relative;
+        fs::create_directories(path.parent_path());
+        test::WriteFile(path, content);
+        const utimbuf times{kReleaseTime, kReleaseTime};
+        ::utime(path.c_str(), &times);
+    }
+
+    std::vector<int> Compared(TSession& s, TCompareAnswers answers = {}) {
+        std::vector<int> listed;
+        if (!answers.FolderMissing)
+            answers.FolderMissing = [](TProg&, const std::string&) { return false; };
+        answers.ModuleCompared = [&](int index, const TProg&) { listed.push_back(index); };
+        TComparison found;
+        EXPECT_EQ(ComparePass(s, answers, found), TPassEnd::Done);
+        totals = found;
+        return listed;
+    }
+
+    TComparison totals;
+};
+
+TEST_F(PassesTest, ComparisonListsNewFilesAndSetsUpToDateModulesAside) {
+    InstallAsReleased("Raporty", "raporty.cfg", "[raporty]\n");
+    TSession& s = Start();
+    EXPECT_EQ(Compared(s), std::vector<int>{0});
+    EXPECT_EQ(totals.TotalFiles, 2);
+    EXPECT_EQ(totals.TotalBytes, 19 + 5);
+    EXPECT_EQ(s.modules.ProgList.Prog(0).ActSuccess, 1);
+    EXPECT_EQ(s.modules.ProgList.Prog(1).ActSuccess, 2);
+    EXPECT_TRUE(fs::is_directory(s.run.TempDir + "1"));
+}
+
+TEST_F(PassesTest, AMissingFolderIsLeftToTheCallersAnswer) {
+    fs::remove_all(site.ModuleDir("Vantora"));
+    TSession& s = Start();
+    std::vector<std::string> asked;
+    TCompareAnswers giveUp;
+    giveUp.FolderMissing = [&](TProg&, const std::string& folder) {
+        asked.push_back(folder);
+        return false;
+    };
+    TComparison found;
+    EXPECT_EQ(ComparePass(s, giveUp, found), TPassEnd::RunEnded);
+    EXPECT_EQ(asked, std::vector<std::string>{site.ModuleDir("Vantora").string()});
+    EXPECT_EQ(http->CountRequests("/Tessivane/Vantora/index.tsd"), 0);
+
+    // The wizard's user points at another folder: the comparison goes on against it.
+    const fs::path other = site.Folder().Path() / "elsewhere";
+    fs::create_directories(other);
+    TCompareAnswers choose;
+    choose.FolderMissing = [&](TProg& prog, const std::string&) {
+        prog.ProgramDirectory = other.string() + "/";
+        return true;
+    };
+    EXPECT_EQ(Compared(s, choose), (std::vector<int>{0, 1}));
+    EXPECT_EQ(s.modules.ProgList.Prog(0).ProgramDirectory, other.string() + "/");
+}
+
+TEST_F(PassesTest, TheFirstFailedDownloadEndsThePassForEveryModule) {
+    TSession& s = Start();
+    Compared(s);
+    BuildListsPass(s);
+    ASSERT_EQ(s.modules.ProgList.Prog(0).FilesList.at(0).Nazwa, "dane\\cennik.txt");
+    http->SetFault("/Tessivane/Vantora/files/dane/cennik.txt", TestHttpServer::Fault::Status,
+                   404);
+    EXPECT_FALSE(DownloadPass(s, true));
+    EXPECT_TRUE(s.run.StepFailed);
+    EXPECT_EQ(http->CountRequests("/Tessivane/Vantora/files/vantora"), 0);
+    EXPECT_EQ(http->CountRequests("/Tessivane/Raporty/files/raporty.cfg"), 0);
+    EXPECT_EQ(ui.statuses.back(), "Pobieranie pliku dane\\cennik.txt");
+}
+
+TEST_F(PassesTest, AModuleWhoseProgramRunsIsLeftWholeAndTheNextOneIsInstalled) {
+    test::CopySleepTo((site.ModuleDir("Vantora") / "vantora").string());
+    test::RunningProgram program({(site.ModuleDir("Vantora") / "vantora").string(), "30"});
+    ASSERT_TRUE(test::WaitUntilExecuted(program.Pid(),
+                                        (site.ModuleDir("Vantora") / "vantora").string()));
+    TSession& s = Start();
+    Compared(s);
+    BuildListsPass(s);
+    ASSERT_TRUE(DownloadPass(s, false));
+
+    ui.answers = {false}; // the user does not close the program
+    EXPECT_EQ(InstallModule(s, 0, false), TInstallEnd::ProgramInUse);
+    EXPECT_FALSE(fs::exists(site.ModuleDir("Vantora") / "dane/cennik.txt"));
+    EXPECT_TRUE(program.Running());
+
+    EXPECT_EQ(InstallModule(s, 1, false), TInstallEnd::Installed);
+    EXPECT_EQ(test::ReadFile(site.ModuleDir("Raporty") / "raporty.cfg"), "[raporty]\n");
+    EXPECT_FALSE(fs::exists(s.ModuleTempDirFor(1)));
+    EXPECT_FALSE(s.run.FileErrorOccurred);
+}
+
+} // namespace
+} // namespace tsv
