@@ -1,5 +1,5 @@
 <?php
-// Receiver of Tessivane reports for any PHP 8 host: store it as <web root>/Tessivane/log.php.
+// Receiver of Tessivane reports for any PHP 8.1+ host: store it as <web root>/Tessivane/log.php.
 // The updaters send GET /Tessivane/log.php?filename=NAME&message=TEXT, with line breaks in TEXT
 // written as "!br!" and blanks as "!sp!". Each report is stored as a file NAME (NAME-2, -3, ...
 // when taken) in a folder outside the web root, exactly as `tessivane-server serve` stores it.
