@@ -10,6 +10,46 @@
 
 namespace tsv::server {
 
+THttpResponse::~THttpResponse() {
+    if (File >= 0)
+        ::close(File);
+}
+
+std::string_view StatusText(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 206:
+        return "Partial Content";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 414:
+        return "URI Too Long";
+    case 416:
+        return "Range Not Satisfiable";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
+    case 507:
+        return "Insufficient Storage";
+    default:
+        return "Unknown";
+    }
+}
+
 THttpConnection::THttpConnection(int fd, std::string peer, std::atomic<std::size_t>& open)
     : Fd(fd), Peer(std::move(peer)), open_(open) {
     ++open_;

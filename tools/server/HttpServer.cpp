@@ -1,10 +1,10 @@
 #include "HttpServer.h"
 
 #include "HttpConnection.h"
+#include "Listener.h"
 #include "ToolError.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -12,7 +12,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <set>
@@ -34,21 +33,6 @@ using TConnectionPtr = std::unique_ptr<THttpConnection>;
 // closing does not reset the connection before it has read our reply.
 constexpr std::chrono::seconds kLinger{2};
 
-std::string PeerText(const sockaddr_storage& address) {
-    char text[INET6_ADDRSTRLEN] = "?";
-    if (address.ss_family == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-        ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-    } else if (address.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
-            ::inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], text, sizeof text);
-        else
-            ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-    }
-    return text;
-}
-
 std::string RefusalText(int status) {
     switch (status) {
     case 414:
@@ -67,46 +51,6 @@ std::string Seconds(std::chrono::milliseconds d) {
 }
 
 } // namespace
-
-THttpResponse::~THttpResponse() {
-    if (File >= 0)
-        ::close(File);
-}
-
-std::string_view StatusText(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 206:
-        return "Partial Content";
-    case 400:
-        return "Bad Request";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 408:
-        return "Request Timeout";
-    case 414:
-        return "URI Too Long";
-    case 416:
-        return "Range Not Satisfiable";
-    case 429:
-        return "Too Many Requests";
-    case 431:
-        return "Request Header Fields Too Large";
-    case 500:
-        return "Internal Server Error";
-    case 503:
-        return "Service Unavailable";
-    case 505:
-        return "HTTP Version Not Supported";
-    case 507:
-        return "Insufficient Storage";
-    default:
-        return "Unknown";
-    }
-}
 
 struct THttpServer::TImpl {
     struct TJob {
@@ -412,6 +356,7 @@ THttpServer::~THttpServer() = default;
 
 int THttpServer::Bind(const std::string& host, int port) {
     auto& s = *impl_;
+    int boundPort = 0;
     // Every idle client holds a descriptor: take what the system allows.
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
@@ -422,38 +367,8 @@ int THttpServer::Bind(const std::string& host, int port) {
             s.Limits.MaxConnections = files.rlim_cur > 128 ? files.rlim_cur - 64 : 64;
     }
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found) != 0)
-        throw TToolError("cannot resolve " + host);
-    std::string why = "no address";
-    for (auto* a = found; a && s.ListenFd < 0; a = a->ai_next) {
-        const int fd =
-            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0)
-            continue;
-        const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0) {
-            s.ListenFd = fd;
-        } else {
-            why = std::strerror(errno);
-            ::close(fd);
-        }
-    }
-    ::freeaddrinfo(found);
-    if (s.ListenFd < 0)
-        throw TToolError("cannot listen on " + host + ":" + service + ": " + why);
-    sockaddr_storage bound{};
-    socklen_t length = sizeof bound;
-    ::getsockname(s.ListenFd, reinterpret_cast<sockaddr*>(&bound), &length);
-    return ntohs(bound.ss_family == AF_INET6
-                     ? reinterpret_cast<const sockaddr_in6&>(bound).sin6_port
-                     : reinterpret_cast<const sockaddr_in&>(bound).sin_port);
+    s.ListenFd = OpenListener(host, port, boundPort);
+    return boundPort;
 }
 
 void THttpServer::Run() {
