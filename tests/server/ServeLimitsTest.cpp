@@ -117,9 +117,9 @@ TEST(ServeLimitsTest, StopLetsRepliesUnderWayFinishThenCutsTheRest) {
     tmp.Write("root/a.txt", "a");
     TServeProcess server({"--root", (tmp.Path() / "root").string()});
 
-    // One client whose request head never ends, two that asked for the big file and do not read.
-    RawClient slow(server.Port());
-    slow.Send("GET /a.txt HTTP/1.1\r\nHost: x\r\n");
+    // One client that keeps sending header lines, two that asked for the big file and do not
+    // read.
+    SlowClients slow(server.Port(), 1, "/a.txt");
     RawClient patient(server.Port());
     patient.Send("GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
     RawClient stalled(server.Port());
@@ -134,7 +134,8 @@ TEST(ServeLimitsTest, StopLetsRepliesUnderWayFinishThenCutsTheRest) {
     const double refusedAfter = SecondsSince(sigterm);
     EXPECT_LT(refusedAfter, 1.0);
     // The slow client's half request is not under way: it is closed at once.
-    EXPECT_EQ(slow.ReadUntilClosed(std::chrono::seconds(2)), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(slow.Closed(), 1);
     // A reply under way may finish within the grace.
     const std::string got = patient.ReadUntilClosed(std::chrono::seconds(10));
     const auto headEnd = got.find("\r\n\r\n");
