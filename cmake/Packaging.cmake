@@ -45,8 +45,7 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "nginx, php-fpm")
 set(CPACK_DEBIAN_SERVER_DESCRIPTION
-    "publishes and serves update trees for the Tessivane updater
-tessivane-server publishes module releases and the updater's own signed release into an
+    "tessivane-server publishes module releases and the updater's own signed release into an
 update tree and serves it over HTTP, receiving the updaters' reports. The package holds a
 hardened systemd unit for `tessivane-server serve`, log.php for PHP hosts and an nginx
 configuration for serving the tree from ordinary web servers.")

@@ -2,6 +2,7 @@
 if(CPACK_GENERATOR STREQUAL "DEB")
     set(CPACK_COMPONENTS_ALL server)
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "publishes and serves update trees for the Tessivane updater")
 elseif(CPACK_GENERATOR STREQUAL "TGZ")
     set(CPACK_COMPONENTS_ALL updater)
     set(CPACK_PACKAGING_INSTALL_PREFIX "")

@@ -84,6 +84,17 @@ TEST(PackageTest, ServerDebInstallsAServiceThatRuns) {
     const auto envFile = UnitValue(unit, "EnvironmentFile");
     ASSERT_TRUE(fs::is_regular_file(root / envFile.substr(1))) << envFile;
     EXPECT_NE(ReadFile(tmp.Path() / "control/conffiles").find(envFile), std::string::npos);
+    // systemd reads the unit as it would load it, beside the system's own units, and says
+    // nothing about it.
+    fs::copy("/usr/lib/systemd/system", root / "usr/lib/systemd/system",
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                 fs::copy_options::skip_existing);
+    const auto verify = RunProcess({"/usr/bin/systemd-analyze", "verify", "--root=" + root.string(),
+                                    "tessivane-server.service"},
+                                   {.env = {}, .timeout = std::chrono::seconds(60), .cwd = {}});
+    EXPECT_EQ(verify.exitCode, 0);
+    EXPECT_EQ(verify.out + verify.err, "");
+
     auto settings = ReadEnvironmentFile(root / envFile.substr(1));
     tmp.Write("tree/Tessivane/Update.ver", "1.00\r\n0\r\n");
     settings["TESSIVANE_ROOT"] = (tmp.Path() / "tree").string();
