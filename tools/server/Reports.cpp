@@ -11,13 +11,9 @@
 
 namespace tsv::server {
 
-namespace {
-
-std::string AsUtf8(std::string_view bytes) {
+std::string ReportBytesAsUtf8(std::string_view bytes) {
     return IsValidUtf8(bytes) ? std::string(bytes) : Cp1250ToUtf8(bytes);
 }
-
-} // namespace
 
 bool IsSafeReportName(std::string_view name) {
     if (name.empty() || name.size() > 200 || name.front() == '.')
@@ -29,7 +25,7 @@ bool IsSafeReportName(std::string_view name) {
 }
 
 std::string RestoreReportText(std::string_view message) {
-    const std::string text = AsUtf8(message);
+    const std::string text = ReportBytesAsUtf8(message);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -49,7 +45,7 @@ std::string RestoreReportText(std::string_view message) {
 std::filesystem::path StoreReport(const std::filesystem::path& folder, std::string_view name,
                                   std::string_view text) {
     static std::atomic<unsigned> counter{0};
-    const std::string plain = AsUtf8(name);
+    const std::string plain = ReportBytesAsUtf8(name);
     if (!IsSafeReportName(plain))
         throw TToolError("unsafe report name");
     const auto incoming =
