@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,5 +45,12 @@ bool StageFileCopy(const std::string& source, const std::string& target,
 // with a message each; their copies are removed. `staged` is emptied.
 std::vector<std::pair<std::string, std::string>>
 CommitStagedFiles(std::vector<TStagedFile>& staged);
+
+// Writes `content` as the whole file at `path` so that no reader ever sees half of it: a
+// temporary sibling (a dot name, which folders such as cron's skip) is given `mode`, written,
+// flushed and renamed over the path, and the rename is flushed too. A link at the path is
+// replaced, not followed. Returns 0, or the errno of the step that failed (nothing is left
+// behind then).
+int WriteFileAtomically(const std::string& path, std::string_view content, unsigned mode);
 
 } // namespace tsv::platform

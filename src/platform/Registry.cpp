@@ -1,14 +1,11 @@
 #include "platform/Registry.h"
 
 #include "platform/Environment.h"
-#include "platform/Files.h"
+#include "platform/FileReplace.h"
 
-#include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace tsv::platform {
 
@@ -80,20 +77,7 @@ bool WriteRegistryValue(std::string_view hive, std::string_view key, std::string
     struct stat st {};
     if (::stat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    const std::string target = *folder + "/" + std::string(value);
-    // A fresh, unpredictable name: the key's folder may be writable by others.
-    std::string temp = target + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0644);
-    const bool written = WriteAll(fd, content.data(), content.size());
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(*folder + "/" + std::string(value), content, 0644) == 0;
 }
 
 } // namespace tsv::platform
