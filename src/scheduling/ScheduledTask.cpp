@@ -71,6 +71,12 @@ int CreateScheduledTask(const std::string& applicationPath, std::string_view tim
     if (const int err = platform::LookUpAccount(job.User))
         return err == ENOENT ? kUnknownAccount : err;
 
+    // A system without cron may lack the folder; the task is saved all the same, for the day a
+    // cron is installed.
+    std::error_code ec;
+    std::filesystem::create_directories(platform::CronDir(), ec);
+    if (ec)
+        return ec.value();
     // Cron ignores a job file that group or others may write.
     return platform::WriteFileAtomically(ScheduledTaskPath(), RenderCronJob(job), 0644);
 }

@@ -50,8 +50,9 @@ TScheduledTaskRead ReadScheduledTask();
 // Writes the task (replacing an existing one): "Tessivane task" run in the folder of
 // `applicationPath` every week on `days` at `timeText` ("H:M", decimal), as the account named
 // after the "\" of `account`. The password is not used: cron needs none, so it is neither
-// stored nor kept. Returns 0, kBadSchedule, kUnknownAccount, kBadFolder, or the errno of the
-// account look-up or of the write; nothing is written unless the result is 0.
+// stored nor kept. A missing cron folder is made. Returns 0, kBadSchedule, kUnknownAccount,
+// kBadFolder, or the errno of the account look-up or of the write; the job file is left as it
+// was unless the result is 0.
 int CreateScheduledTask(const std::string& applicationPath, std::string_view timeText,
                         std::uint16_t days, std::string_view account, std::string_view password);
 

@@ -230,8 +230,11 @@ TEST_F(ScheduledTaskTest, AFileThatIsNotOursOrUnreadableGivesAnErrorCode) {
     EXPECT_EQ(ActivateErrorText(-1), "Error in SchedulingAgent.Activate.Error Code :FFFFFFFF");
 }
 
-TEST_F(ScheduledTaskTest, RemovingDeletesTheJobFile) {
+TEST_F(ScheduledTaskTest, SavingMakesAMissingCronFolderAndRemovingDeletesTheFile) {
+    // Without a cron the folder may be missing: saving makes it.
+    ::setenv("TESSIVANE_CRON_DIR", (cron.Dir() + "cron.d").c_str(), 1);
     ASSERT_EQ(Create(kCases[0]), 0);
+    EXPECT_TRUE(fs::is_regular_file(cron.Path() / "cron.d/Tessivane"));
     EXPECT_EQ(RemoveScheduledTask(), 0);
     EXPECT_FALSE(ScheduledTaskExists());
     EXPECT_EQ(RemoveScheduledTask(), ENOENT);
