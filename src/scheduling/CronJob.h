@@ -7,13 +7,11 @@
 
 namespace tsv {
 
-// Day bits of the weekly schedule, as the task dialog sums them.
-constexpr std::uint16_t kSunday = 1;
-constexpr std::uint16_t kSaturday = 64;
+// Every day bit of the weekly schedule (Sunday 1, Monday 2 ... Saturday 64).
 constexpr std::uint16_t kAllDays = 127;
 
 // What one cron job file holds: the updater in `Folder` run as `User` at Hour:Minute on the
-// days of `Days` (kSunday...kSaturday; 0 = never).
+// days of `Days` (0 = never).
 struct TCronJob {
     int Hour = 0;
     int Minute = 0;
