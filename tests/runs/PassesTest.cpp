@@ -117,8 +117,7 @@ TEST_F(PassesTest, TheFirstFailedDownloadEndsThePassForEveryModule) {
     Compared(s);
     BuildListsPass(s);
     ASSERT_EQ(s.modules.ProgList.Prog(0).FilesList.at(0).Nazwa, "dane\\cennik.txt");
-    http->SetFault("/Tessivane/Vantora/files/dane/cennik.txt", TestHttpServer::Fault::Status,
-                   404);
+    http->SetFault("/Tessivane/Vantora/files/dane/cennik.txt", TestHttpServer::Fault::Status, 404);
     EXPECT_FALSE(DownloadPass(s, true));
     EXPECT_TRUE(s.run.StepFailed);
     EXPECT_EQ(http->CountRequests("/Tessivane/Vantora/files/vantora"), 0);
@@ -129,8 +128,8 @@ TEST_F(PassesTest, TheFirstFailedDownloadEndsThePassForEveryModule) {
 TEST_F(PassesTest, AModuleWhoseProgramRunsIsLeftWholeAndTheNextOneIsInstalled) {
     test::CopySleepTo((site.ModuleDir("Vantora") / "vantora").string());
     test::RunningProgram program({(site.ModuleDir("Vantora") / "vantora").string(), "30"});
-    ASSERT_TRUE(test::WaitUntilExecuted(program.Pid(),
-                                        (site.ModuleDir("Vantora") / "vantora").string()));
+    ASSERT_TRUE(
+        test::WaitUntilExecuted(program.Pid(), (site.ModuleDir("Vantora") / "vantora").string()));
     TSession& s = Start();
     Compared(s);
     BuildListsPass(s);

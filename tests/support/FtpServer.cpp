@@ -15,8 +15,8 @@ FtpServer::FtpServer(std::filesystem::path root, std::string user, std::string p
     log_ = root.parent_path() /
            ("ftp-commands-" + std::to_string(::getpid()) + "-" + root.filename().string() + ".log");
     const std::string script = std::string(TESSIVANE_SOURCE_DIR) + "/tests/support/ftp_server.py";
-    std::vector<std::string> args{"/usr/bin/python3", script, root.string(), user_, password_,
-                                  log_.string()};
+    std::vector<std::string> args{"/usr/bin/python3", script,       root.string(), user_,
+                                  password_,          log_.string()};
     if (refuseActive)
         args.push_back("--refuse-active");
     process_ = std::make_unique<ChildProcess>(args, log_.string() + ".stderr");

@@ -20,7 +20,6 @@ struct ProcessOptions {
     std::map<std::string, std::optional<std::string>> env;
     std::chrono::seconds timeout{120};
     std::string cwd; // the child's working folder; empty: this process's
-
 };
 
 // Runs argv[0] with the arguments (no shell), collects its output and waits for it; a child
