@@ -22,8 +22,9 @@ struct TSettings {
     std::string UserID;              // as written by the installation; empty when absent
 
     // [Main], read always and never written by SaveToINI: the endpoints of servers 1 and 2 and
-    // their FTP logins (scrambled), the remote log host and the updater's signing key. No
-    // credential is compiled in; the defaults are placeholders.
+    // their FTP logins (scrambled), the remote log host, the maker's signing key and what the
+    // verification of releases and HTTPS servers rests on. No credential is compiled in; the
+    // defaults are placeholders. An HTTP host may begin with "https://".
     std::string Server1HTTP = "update.example.com";
     std::string Server1FTP = "ftp.update.example.com";
     std::string Server1FTPUser;
@@ -33,6 +34,9 @@ struct TSettings {
     std::string Server2FTPPass;
     std::string LogServer = "log.example.com"; // host of the remote log script, optionally :port
     std::string UpdatePublicKey;               // minisign public key (base64 line)
+    // With UpdatePublicKey: a server without signed manifests is still used (migration aid).
+    bool AllowUnsignedModules = false;
+    std::string CAFile; // PEM file of the authorities HTTPS servers are checked against
 
     // [Proxy]
     bool UseServer = false;

@@ -58,6 +58,8 @@ void ReadSettings(const TIniFile& ini, TSettings& s) {
     s.Server2FTPPass = ini.ReadString(kMain, "Server2FTPPass", def.Server2FTPPass);
     s.LogServer = ini.ReadString(kMain, "LogServer", def.LogServer);
     s.UpdatePublicKey = ini.ReadString(kMain, "UpdatePublicKey", def.UpdatePublicKey);
+    s.AllowUnsignedModules = ini.ReadBool(kMain, "AllowUnsignedModules", def.AllowUnsignedModules);
+    s.CAFile = ini.ReadString(kMain, "CAFile", def.CAFile);
 }
 
 void BuildModulesFromConfiguration(const TIniFile& ini, const TSettings& s,

@@ -1,6 +1,7 @@
 #include "startup/ServerSettings.h"
 
 #include "common/Text.h"
+#include "engine/transfer/Url.h"
 
 #include <cstdint>
 #include <optional>
@@ -115,9 +116,9 @@ bool SetServer(const TSettings& s, TTransfer& transfer, TReporter& reporter) {
         login.Password = UnscrambleText(s.Server1FTPPass);
         break;
     case 2:
-        // One host serves both protocols.
+        // One host serves both protocols; "https://" in front of it concerns HTTP only.
         transfer.IdHTTP.SetServerAddress(s.Server2Host);
-        login.Host = s.Server2Host;
+        login.Host = std::string(WithoutHttpScheme(s.Server2Host));
         login.User = UnscrambleText(s.Server2FTPUser);
         login.Password = UnscrambleText(s.Server2FTPPass);
         break;
@@ -135,6 +136,7 @@ bool SetServer(const TSettings& s, TTransfer& transfer, TReporter& reporter) {
         login.Passive = s.UpdateServerPassive;
         transfer.IdFTP.SetLogin(login);
     }
+    transfer.IdHTTP.SetCaFile(s.CAFile);
 
     if (!s.UseServer)
         return true;

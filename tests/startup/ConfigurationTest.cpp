@@ -91,6 +91,14 @@ TEST(ConfigurationTest, ReadsAndNormalisesValues) {
              EXPECT_EQ(s.Server2FTPUser, "u2");
              EXPECT_EQ(s.UserID, "1234-56");
              EXPECT_EQ(s.LogServer, "log:8080");
+             EXPECT_FALSE(s.AllowUnsignedModules);
+             EXPECT_EQ(s.CAFile, "");
+         }},
+        {"[Main]\nUpdatePublicKey=RWQkey\nAllowUnsignedModules=1\nCAFile=/etc/ca.pem\n",
+         [](const TSettings& s) {
+             EXPECT_EQ(s.UpdatePublicKey, "RWQkey");
+             EXPECT_TRUE(s.AllowUnsignedModules);
+             EXPECT_EQ(s.CAFile, "/etc/ca.pem");
          }},
         {"[Main]\nUpdateServer=0x3\nUpdateServerHTTP=own.example/upd\nUpdateServerFTP=ftp.own\n"
          "UpdateServerFTPUser=abc\nUpdateServerFTPPass=def\n",

@@ -70,6 +70,16 @@ TEST_F(SetServerTest, ChoosesTheEndpointsOfTheServer) {
     EXPECT_TRUE(reporter.ErrorList.empty());
 }
 
+TEST_F(SetServerTest, HttpsConcernsTheHttpClientOnly) {
+    s.UpdateServer = 2;
+    s.Server2Host = "HTTPS://update2.example.com:8443";
+    s.CAFile = "/etc/tessivane/ca.pem";
+    ASSERT_TRUE(SetServer(s, transfer, reporter));
+    EXPECT_EQ(transfer.ServerAddress(), "HTTPS://update2.example.com:8443");
+    EXPECT_EQ(transfer.IdFTP.Login().Host, "update2.example.com:8443");
+    EXPECT_EQ(transfer.IdHTTP.CaFile(), "/etc/tessivane/ca.pem");
+}
+
 TEST_F(SetServerTest, AnUnknownServerChangesNoEndpoint) {
     for (int server : {0, 4}) {
         TTransfer fresh(ui);

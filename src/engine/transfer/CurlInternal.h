@@ -18,6 +18,9 @@ namespace tsv {
 // The category of a libcurl result; see the table in TransferResult.h.
 TFailure CategoryOf(CURLcode code);
 
+// The server's TLS certificate could not be verified (or the trust anchors not be read).
+bool IsCertificateFailure(CURLcode code);
+
 // A result from a libcurl code and the handle's error buffer (libcurl's generic text for the
 // code when the buffer is empty).
 TTransferResult ResultOf(CURLcode code, std::string_view errorBuffer);

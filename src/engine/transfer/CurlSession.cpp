@@ -48,8 +48,12 @@ CURL* TCurlSession::Begin() {
     // Only the configured proxy counts, never one from the environment.
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,ftp");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    // An HTTPS server proves its name with a certificate that a trusted authority signed; no
+    // setting turns this off.
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TCurlSession::WriteCallback);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);

@@ -69,15 +69,17 @@ TTransferResult TFtpClient::FetchToMemory(std::string_view path, std::string& bo
 }
 
 TTransferResult TFtpClient::FetchToFile(std::string_view path, const std::string& localPath,
-                                        std::int64_t expectedSize) {
-    TFileSink sink(localPath);
+                                        std::int64_t expectedSize, const TSha256* expectedSha256) {
+    TFileSink sink(localPath, expectedSha256);
     if (TTransferResult opened = sink.Open(); !opened.Ok())
         return opened;
     BeginFtp(*session_, login_, path);
     TTransferResult result = Finish(session_->Perform(&sink), &sink);
     if (!result.Ok())
         return result;
-    return sink.Commit(expectedSize);
+    TTransferResult committed = sink.Commit(expectedSize);
+    committed.ContentMismatch = sink.ContentMismatch();
+    return committed;
 }
 
 TTransferResult TFtpClient::UploadFile(const std::string& localPath, std::string_view remotePath) {

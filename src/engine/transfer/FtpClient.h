@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Sha256.h"
 #include "engine/transfer/ClientOptions.h"
 #include "engine/transfer/TransferResult.h"
 
@@ -42,8 +43,11 @@ public:
     // RETR into the local file `localPath` through a temporary sibling, replacing the file only
     // when complete and, with expectedSize >= 0, of that size. After a failure no file of that
     // name has been created or changed.
+    // With `expectedSha256` the body is hashed as it arrives and must have that digest too; a
+    // wrong size or digest is marked ContentMismatch.
     TTransferResult FetchToFile(std::string_view path, const std::string& localPath,
-                                std::int64_t expectedSize = -1);
+                                std::int64_t expectedSize = -1,
+                                const TSha256* expectedSha256 = nullptr);
     // STOR the local file at `remotePath` (its folder must exist on the server).
     TTransferResult UploadFile(const std::string& localPath, std::string_view remotePath);
 

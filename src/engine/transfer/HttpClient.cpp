@@ -69,14 +69,16 @@ TTransferResult THttpClient::FetchToMemory(std::string_view path, std::string& b
 }
 
 TTransferResult THttpClient::FetchToFile(std::string_view path, const std::string& localPath,
-                                         std::int64_t expectedSize) {
-    TFileSink sink(localPath);
+                                         std::int64_t expectedSize, const TSha256* expectedSha256) {
+    TFileSink sink(localPath, expectedSha256);
     if (TTransferResult opened = sink.Open(); !opened.Ok())
         return opened;
     TTransferResult result = Run(HttpUrl(serverAddress_, path), sink);
     if (!result.Ok())
         return result;
-    return sink.Commit(expectedSize);
+    TTransferResult committed = sink.Commit(expectedSize);
+    committed.ContentMismatch = sink.ContentMismatch();
+    return committed;
 }
 
 TTransferResult THttpClient::Get(std::string_view host, std::string_view path, const TQuery& query,
@@ -96,6 +98,11 @@ TTransferResult THttpClient::Run(const std::string& url, TTransferSink& sink) {
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HeaderCallback);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &header);
+    if (!caFile_.empty()) {
+        // Only the given authorities: the system's store is not consulted besides.
+        curl_easy_setopt(h, CURLOPT_CAINFO, caFile_.c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
 
     if (proxy_.Enabled) {
         curl_easy_setopt(h, CURLOPT_PROXY, proxy_.Host.c_str());

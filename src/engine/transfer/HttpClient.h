@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Sha256.h"
 #include "engine/transfer/ClientOptions.h"
 #include "engine/transfer/TransferResult.h"
 #include "engine/transfer/Url.h"
@@ -28,8 +29,10 @@ struct THttpProxy {
 
 // The update server's HTTP client (IdHTTP). One connection is kept alive across requests.
 // Every request is a GET with a fixed set of headers, no cookies and no redirects: the host of
-// a request always comes from the settings. A reply with a status of 300 or more is a
-// TransferError whose message is the status line; its body is never kept.
+// a request always comes from the settings. An address that begins with "https://" is reached
+// over TLS with the server's certificate verified (through the proxy by CONNECT). A reply with a
+// status of 300 or more is a TransferError whose message is the status line; its body is never
+// kept.
 class THttpClient {
 public:
     explicit THttpClient(TClientOptions options = {});
@@ -44,13 +47,21 @@ public:
     void SetProxy(const THttpProxy& proxy) { proxy_ = proxy; }
     const THttpProxy& Proxy() const { return proxy_; }
 
+    // HTTPS servers are verified against the system's trust store, or against the certificates
+    // of this PEM file alone when it is set.
+    void SetCaFile(std::string caFile) { caFile_ = std::move(caFile); }
+    const std::string& CaFile() const { return caFile_; }
+
     // GET "http://" + ServerAddress() + path into `body` (cleared first; empty after a failure).
     TTransferResult FetchToMemory(std::string_view path, std::string& body);
     // GET into the local file `localPath` through a temporary sibling, replacing the file only
     // when the whole body arrived and, with expectedSize >= 0, has that many bytes. After a
     // failure no file of that name has been created or changed.
+    // With `expectedSha256` the body is hashed as it arrives and must have that digest too; a
+    // wrong size or digest is marked ContentMismatch.
     TTransferResult FetchToFile(std::string_view path, const std::string& localPath,
-                                std::int64_t expectedSize = -1);
+                                std::int64_t expectedSize = -1,
+                                const TSha256* expectedSha256 = nullptr);
     // GET "http://" + host + path + "?" + the encoded query into `body` (the report submission
     // to a host other than the update server).
     TTransferResult Get(std::string_view host, std::string_view path, const TQuery& query,
@@ -73,6 +84,7 @@ private:
     std::unique_ptr<TCurlSession> session_;
     std::string serverAddress_;
     THttpProxy proxy_;
+    std::string caFile_;
 };
 
 } // namespace tsv

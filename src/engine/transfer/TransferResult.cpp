@@ -19,6 +19,18 @@ TFailure CategoryOf(CURLcode code) {
     }
 }
 
+bool IsCertificateFailure(CURLcode code) {
+    switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION: // untrusted issuer, self-signed, wrong name, expired
+    case CURLE_SSL_CACERT_BADFILE:       // the CA file cannot be read
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return true;
+    default:
+        return false;
+    }
+}
+
 TTransferResult ResultOf(CURLcode code, std::string_view errorBuffer) {
     const TFailure failure = CategoryOf(code);
     if (failure == TFailure::None || failure == TFailure::NoMessage)
@@ -28,7 +40,9 @@ TTransferResult ResultOf(CURLcode code, std::string_view errorBuffer) {
         message.pop_back();
     if (message.empty())
         message = curl_easy_strerror(code);
-    return {failure, std::move(message)};
+    TTransferResult result{failure, std::move(message)};
+    result.CertificateRejected = IsCertificateFailure(code);
+    return result;
 }
 
 } // namespace tsv

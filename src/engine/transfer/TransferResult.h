@@ -23,12 +23,17 @@ namespace tsv {
 //                                              short body, local file not writable, ...)
 //
 // The message is the transfer layer's own text: libcurl's error text, the HTTP status line, or
-// our text for local file problems and size mismatches. It never carries a password.
+// our text for local file problems and size or hash mismatches. It never carries a password.
+// Two kinds of TransferError are also marked, for callers that must tell them apart: a server
+// whose TLS certificate could not be verified, and a body that arrived but is not the expected
+// one (size or SHA-256).
 enum class TFailure { None, BindFailure, SocketFailure, TransferError, NoMessage };
 
 struct TTransferResult {
     TFailure Failure = TFailure::None;
     std::string Message;
+    bool CertificateRejected = false; // HTTPS: the server's certificate could not be verified
+    bool ContentMismatch = false;     // the body's size or SHA-256 is not the expected one
 
     bool Ok() const { return Failure == TFailure::None; }
     // BindFailure counts as a socket failure too.

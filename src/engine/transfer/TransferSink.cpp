@@ -37,6 +37,14 @@ void TMemorySink::Discard() {
     size_ = 0;
 }
 
+TFileSink::TFileSink(std::string localPath, const TSha256* expectedSha256)
+    : localPath_(std::move(localPath)) {
+    if (expectedSha256 != nullptr) {
+        expectedSha256_ = *expectedSha256;
+        hasher_.emplace();
+    }
+}
+
 TFileSink::~TFileSink() {
     Remove();
 }
@@ -45,6 +53,9 @@ TTransferResult TFileSink::Open() {
     Remove();
     size_ = 0;
     error_.clear();
+    mismatch_ = false;
+    if (hasher_)
+        hasher_->Final(); // a fresh digest
     // O_EXCL: never write into a file someone else made; try another name on a clash.
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string candidate = localPath_ + ".part-" + RandomSuffix();
@@ -68,6 +79,9 @@ bool TFileSink::Write(const char* data, std::size_t size) {
         error_ = "Nie można zapisać pliku " + localPath_ + ": " + ErrnoText(errno);
         return false;
     }
+    // Hashed while the block is still in the cache, in the pass that writes it.
+    if (hasher_)
+        hasher_->Update(data, size);
     size_ += static_cast<std::int64_t>(size);
     return true;
 }
@@ -89,9 +103,15 @@ TTransferResult TFileSink::Commit(std::int64_t expectedSize) {
     }
     if (expectedSize >= 0 && size_ != expectedSize) {
         Remove();
+        mismatch_ = true;
         return TTransferResult::Error("Nieprawidłowy rozmiar pliku " + localPath_ + ": " +
                                       std::to_string(size_) + " B zamiast " +
                                       std::to_string(expectedSize) + " B");
+    }
+    if (hasher_ && hasher_->Final() != *expectedSha256_) {
+        Remove();
+        mismatch_ = true;
+        return TTransferResult::Error("Nieprawidłowa suma SHA-256 pliku " + localPath_);
     }
     std::error_code ec;
     std::filesystem::rename(tempPath_, localPath_, ec);

@@ -8,6 +8,22 @@ bool IsUnreserved(unsigned char c) {
            c == '.' || c == '_' || c == '~';
 }
 
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+constexpr std::string_view kHttps = "https://";
+constexpr std::string_view kHttp = "http://";
+
 void AppendEscaped(std::string& out, unsigned char c) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     out += '%';
@@ -43,9 +59,17 @@ std::string PercentEncodeComponent(std::string_view text) {
     return out;
 }
 
+std::string_view WithoutHttpScheme(std::string_view serverAddress) {
+    if (StartsWithIgnoringCase(serverAddress, kHttps))
+        return serverAddress.substr(kHttps.size());
+    if (StartsWithIgnoringCase(serverAddress, kHttp))
+        return serverAddress.substr(kHttp.size());
+    return serverAddress;
+}
+
 std::string HttpUrl(std::string_view serverAddress, std::string_view path, const TQuery& query) {
-    std::string url = "http://";
-    url += serverAddress;
+    std::string url(StartsWithIgnoringCase(serverAddress, kHttps) ? kHttps : kHttp);
+    url += WithoutHttpScheme(serverAddress);
     if (path.empty() || path.front() != '/')
         url += '/';
     url += PercentEncodePath(path);

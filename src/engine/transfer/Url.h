@@ -19,10 +19,16 @@ std::string PercentEncodePath(std::string_view path);
 std::string PercentEncodeComponent(std::string_view text);
 
 // "http://" + serverAddress + "/" + path. The server address (host[:port][/prefix]) comes from
-// the settings; the path is percent-encoded and joined with exactly one "/" when it does not
-// begin with one, so nothing in it can change the host. An empty query adds nothing.
+// the settings; one that begins with "https://" (any case) gives an HTTPS URL, and a leading
+// "http://" is taken as written. The path is percent-encoded and joined with exactly one "/"
+// when it does not begin with one, so nothing in it can change the host or the scheme. An empty
+// query adds nothing.
 std::string HttpUrl(std::string_view serverAddress, std::string_view path,
                     const TQuery& query = {});
+
+// The server address without a leading "http://" or "https://" (any case): the host that FTP
+// reaches when one setting names the server for both protocols.
+std::string_view WithoutHttpScheme(std::string_view serverAddress);
 
 // "ftp://" + host + "/" + path. A path beginning with "/" is absolute on the server; any other
 // path is relative to the login folder.

@@ -22,6 +22,14 @@ TEST(TransferResultTest, LibcurlResultsFallIntoTheirCategories) {
     EXPECT_TRUE(bind.IsSocketFailure());
     EXPECT_FALSE(bind.Message.empty());
     EXPECT_EQ(ResultOf(CURLE_COULDNT_CONNECT, "Failed to connect\n").Message, "Failed to connect");
+
+    // A certificate that cannot be verified is a TransferError that callers can tell apart.
+    const TTransferResult untrusted = ResultOf(CURLE_PEER_FAILED_VERIFICATION, "");
+    EXPECT_EQ(untrusted.Failure, TFailure::TransferError);
+    EXPECT_TRUE(untrusted.CertificateRejected);
+    EXPECT_TRUE(ResultOf(CURLE_SSL_CACERT_BADFILE, "").CertificateRejected);
+    EXPECT_FALSE(ResultOf(CURLE_SSL_CONNECT_ERROR, "").CertificateRejected);
+    EXPECT_FALSE(ResultOf(CURLE_COULDNT_CONNECT, "").CertificateRejected);
 }
 
 } // namespace

@@ -131,6 +131,38 @@ TEST_F(HttpClientTest, FailuresAreTransferErrorsAndLeaveNoFile) {
     }
 }
 
+TEST_F(HttpClientTest, AnExpectedDigestKeepsEveryOtherBodyFromTheFinalName) {
+    const std::string content(100'000, 'x');
+    const TSha256 right = Sha256(content);
+    const TSha256 wrong = Sha256(std::string(100'000, 'y'));
+    const std::string target = local.Dir() + "nowy.dll";
+    const std::string path = "/Vantora/Łódź nowy.dll";
+    local.Write("nowy.dll", "previous version");
+    struct Case {
+        const char* what;
+        std::int64_t size;
+        const TSha256* digest;
+        Fault fault;
+        bool ok;
+        bool mismatch;
+    };
+    const Case cases[] = {
+        {"another body of the same size", 100'000, &wrong, Fault::None, false, true},
+        {"a body of another size", 99'999, &right, Fault::None, false, true},
+        {"a cut connection is no mismatch", 100'000, &right, Fault::Truncate, false, false},
+        {"the expected body", 100'000, &right, Fault::None, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.SetFault(path, c.fault);
+        const TTransferResult r = client.FetchToFile(path, target, c.size, c.digest);
+        EXPECT_EQ(r.Ok(), c.ok) << r.Message;
+        EXPECT_EQ(r.ContentMismatch, c.mismatch) << r.Message;
+        EXPECT_EQ(local.Read("nowy.dll"), c.ok ? content : "previous version");
+        EXPECT_EQ(FilesIn(local.Path()), std::vector<std::string>{"nowy.dll"});
+    }
+}
+
 TEST_F(HttpClientTest, ALocalFileThatCannotBeWrittenIsATransferError) {
     const TTransferResult r =
         client.FetchToFile("/Tessivane/ModulesList.tsm", local.Dir() + "no/such/folder/f");

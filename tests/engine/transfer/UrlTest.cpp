@@ -22,6 +22,12 @@ TEST(UrlTest, HttpPathsAreEncodedAndJoinedWithOneSlash) {
          "http://h/Moje%20pliki/%C5%81%C3%B3d%C5%BA%20(nowy).txt"},
         {"h", "/a%20b?c#d;e", "http://h/a%2520b%3Fc%23d%3Be"},
         {"h", "", "http://h/"},
+        // The scheme comes from the setting, in any case; the host never from the path.
+        {"https://update.example.com:8443/mirror", "/a/b.dll",
+         "https://update.example.com:8443/mirror/a/b.dll"},
+        {"HTTPS://h", "x", "https://h/x"},
+        {"http://h", "/x", "http://h/x"},
+        {"h", "https://evil.example/x", "http://h/https://evil.example/x"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(HttpUrl(c.address, c.path), c.url) << c.path;
@@ -35,6 +41,13 @@ TEST(UrlTest, NothingInAServerPathChangesTheHost) {
         EXPECT_EQ(url.find('@'), std::string::npos) << url;
         EXPECT_EQ(url.find_first_of("?#\\", 7), std::string::npos) << url;
     }
+}
+
+TEST(UrlTest, OneSettingNamesTheHostForBothProtocols) {
+    EXPECT_EQ(WithoutHttpScheme("Https://update.example.com:21"), "update.example.com:21");
+    EXPECT_EQ(WithoutHttpScheme("http://h"), "h");
+    EXPECT_EQ(WithoutHttpScheme("h"), "h");
+    EXPECT_EQ(WithoutHttpScheme("ftp://h"), "ftp://h");
 }
 
 TEST(UrlTest, QueryKeysAndValuesAreEncoded) {
