@@ -3,6 +3,7 @@
 #include "platform/Environment.h"
 #include "platform/FileReplace.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -70,6 +71,20 @@ std::optional<std::string> ReadRegistryValue(std::string_view hive, std::string_
     if (in.bad())
         return std::nullopt;
     return content.str();
+}
+
+bool CreateRegistryKey(std::string_view hive, std::string_view key) {
+    const auto folder = KeyFolder(hive, key);
+    if (!folder)
+        return false;
+    for (std::size_t slash = RegistryRoot().size() + 1; slash != std::string::npos;) {
+        slash = folder->find('/', slash + 1);
+        const std::string part = folder->substr(0, slash);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st {};
+    return ::stat(folder->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool WriteRegistryValue(std::string_view hive, std::string_view key, std::string_view value,

@@ -16,6 +16,10 @@ std::string RegistryRoot();
 std::optional<std::string> ReadRegistryValue(std::string_view hive, std::string_view key,
                                              std::string_view value);
 
+// Creates the key and the keys above it that are missing (folders of mode 0755). True when the
+// key exists afterwards.
+bool CreateRegistryKey(std::string_view hive, std::string_view key);
+
 // Writes the value into an existing key; the key is never created. Replaces the value
 // atomically. False when the key is missing or the value cannot be written.
 bool WriteRegistryValue(std::string_view hive, std::string_view key, std::string_view value,

@@ -21,6 +21,17 @@ struct RegistryTest : ::testing::Test {
     }
 };
 
+TEST_F(RegistryTest, CreatesAKeyWithTheKeysAboveIt) {
+    ASSERT_TRUE(CreateRegistryKey("HKEY_LOCAL_MACHINE", "SOFTWARE\\Q\\Tessivane"));
+    EXPECT_TRUE(fs::is_directory(folder.Path() / "HKEY_LOCAL_MACHINE/SOFTWARE/Q/Tessivane"));
+    EXPECT_TRUE(CreateRegistryKey("HKEY_LOCAL_MACHINE", "SOFTWARE\\Q\\Tessivane")); // exists
+    ASSERT_TRUE(WriteRegistryValue("HKEY_LOCAL_MACHINE", "SOFTWARE\\Q\\Tessivane", "v", "1"));
+    EXPECT_FALSE(CreateRegistryKey("HKEY_LOCAL_MACHINE", "SOFTWARE\\..\\..\\escaped-key"));
+    EXPECT_FALSE(fs::exists(folder.Path().parent_path() / "escaped-key"));
+    // A value where a key should be.
+    EXPECT_FALSE(CreateRegistryKey("HKEY_LOCAL_MACHINE", "SOFTWARE\\Q\\Tessivane\\v\\k"));
+}
+
 TEST_F(RegistryTest, WritesOnlyIntoExistingKeysAndReadsBack) {
     EXPECT_FALSE(WriteRegistryValue("HKEY_LOCAL_MACHINE", "SOFTWARE\\A", "V", "x"));
     EXPECT_FALSE(fs::exists(folder.Path() / "HKEY_LOCAL_MACHINE"));
