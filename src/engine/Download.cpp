@@ -4,6 +4,7 @@
 #include "common/Text.h"
 #include "engine/DownloadNames.h"
 #include "engine/Folders.h"
+#include "engine/SignedRelease.h"
 #include "engine/transfer/DebugMessages.h"
 
 namespace tsv {
@@ -79,23 +80,35 @@ bool HandleFailure(TEngineScope& scope, TDane& e, bool packed, const TTransferRe
 void DownloadFile(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir,
                   std::size_t i) {
     TDane& e = prog.FilesList.at(i);
+    const bool packed = e.Gzip == 1;
+    const std::string serverPath = EntryServerPath(prog, e);
+    // A verified release names every file it brings, with its size and SHA-256.
+    const TManifestEntry* vouched = nullptr;
+    if (prog.Release.Verified &&
+        (vouched = ReleaseEntryFor(scope, prog, serverPath, e.Rozmiar)) == nullptr)
+        return;
+
     // A folder that cannot be made is recorded there; the fetch below then fails on its own.
     CreateDirTree(prog.ProgramDirectory, e.Nazwa, scope.reporter, scope.run);
     CreateDirTree(moduleTempDir, e.Nazwa, scope.reporter, scope.run);
 
-    const bool packed = e.Gzip == 1;
-    const std::string serverPath = EntryServerPath(prog, e);
     const std::string localPath = EntryDownloadPath(moduleTempDir, e);
     TTransfer& transfer = scope.transfer;
     // An index whose size could not be read (or an entry of unknown packing) lists 0 bytes:
     // no size to hold the file to then; an empty result is refused at installation.
-    const std::int64_t expected = e.Rozmiar > 0 ? e.Rozmiar : -1;
+    const std::int64_t expected = vouched ? vouched->Size : e.Rozmiar > 0 ? e.Rozmiar : -1;
+    const TSha256* digest = vouched ? &vouched->Sha256 : nullptr;
     const TTransferResult result =
         scope.settings.UpdateProtocol == "HTTP"
-            ? transfer.IdHTTP.FetchToFile(serverPath, localPath, expected)
-            : transfer.IdFTP.FetchToFile(serverPath, localPath, expected);
+            ? transfer.IdHTTP.FetchToFile(serverPath, localPath, expected, digest)
+            : transfer.IdFTP.FetchToFile(serverPath, localPath, expected, digest);
     transfer.Progress.ProcessEvents(true);
 
+    // What arrived is not what the maker signed: the module is refused, the others go on.
+    if (vouched && result.ContentMismatch) {
+        RefuseChangedFile(scope, prog, serverPath);
+        return;
+    }
     if (result.Ok() || HandleFailure(scope, e, packed, result))
         transfer.Progress.ProgressBytes += e.Rozmiar;
 }

@@ -27,6 +27,10 @@ inline constexpr std::string_view kDownloadQuestionCaption = "Błąd programu";
 //   (a packed entry only in the wizard) and StepFailed; the file was not downloaded, so it never
 //   counts as done, debug mode or not;
 // - any other failure (missing file, refused connection, wrong size, ...): StepFailed.
+//
+// With a verified release (prog.Release) the file must be the one its manifest names, of that
+// size and SHA-256 (hashed as it arrives); otherwise the module is refused (ActSuccess 0, see
+// SignedRelease.h) without StepFailed, and the download pass goes on with the other modules.
 void DownloadFile(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir,
                   std::size_t i);
 

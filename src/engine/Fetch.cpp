@@ -4,6 +4,7 @@
 #include "engine/Index.h"
 #include "engine/ModulesList.h"
 #include "engine/ObsoleteFiles.h"
+#include "engine/SignedRelease.h"
 #include "engine/transfer/DebugMessages.h"
 
 namespace tsv {
@@ -21,24 +22,41 @@ void IndexFetchFatal(TEngineScope& scope, std::string_view text) {
 
 } // namespace
 
+void ReportCertificateFailure(TEngineScope& scope, const TTransferResult& result) {
+    if (result.CertificateRejected)
+        scope.reporter.WriteError("Błąd: Nie można zweryfikować certyfikatu serwera " +
+                                  scope.transfer.ServerAddress() + " (" + result.Message + ")!");
+}
+
 bool FetchModulesList(TEngineScope& scope, TProgList& list) {
     const bool http = IsHttp(scope.settings);
     std::string body;
     TTransferResult result;
+    bool listVerified = true;
     if (http) {
         result = scope.transfer.IdHTTP.FetchToMemory("/" + std::string(kModulesListPath), body);
         scope.transfer.Progress.ProcessEvents(true);
+        // Its signature over the same connection.
+        if (result.Ok() && !SplitLines(body).empty())
+            listVerified = VerifyModulesList(scope, http, body);
         scope.transfer.IdHTTP.Disconnect();
     } else {
         result = scope.transfer.IdFTP.FetchToMemory(kModulesListPath, body);
         scope.transfer.Progress.ProcessEvents(true);
+        if (result.Ok())
+            listVerified = VerifyModulesList(scope, http, body);
     }
 
     if (result.HasMessage()) {
-        // The configured modules are still worth updating.
         ShowDebugMessage(scope.ui, scope.run,
                          http ? TDebugStep::ModulesListHttp : TDebugStep::ModulesListFtp,
                          result.Message);
+        // Nothing may come from a server that cannot prove its name.
+        if (result.CertificateRejected) {
+            ReportCertificateFailure(scope, result);
+            return false;
+        }
+        // The configured modules are still worth updating.
         return true;
     }
     if (!result.Ok()) {
@@ -53,6 +71,8 @@ bool FetchModulesList(TEngineScope& scope, TProgList& list) {
             scope.reporter.WriteError("Błąd: " + std::string(kModulesListError));
         return false;
     }
+    if (!listVerified)
+        return false;
     MergeModulesList(body, list, scope.run);
     return true;
 }
@@ -87,11 +107,16 @@ bool FetchIndex(TEngineScope& scope, TProg& prog, std::string_view moduleName,
         ShowDebugMessage(scope.ui, scope.run,
                          protocol == "HTTP" ? TDebugStep::IndexHttp : TDebugStep::IndexFtp,
                          result.Message);
+        ReportCertificateFailure(scope, result);
         break;
     case TFailure::NoMessage:
         IndexFetchFatal(scope, "Błąd: Nieokreślony błąd podczas pobierania pliku index!");
         break;
     }
+    // An index other than the one its signed manifest names is not read at all: the module is
+    // refused and the run goes on without it.
+    if (result.Ok() && !IndexMatchesRelease(scope, prog, body))
+        return true;
     // Whatever arrived is kept and read; an index that did not arrive cannot be read and
     // LoadIndex says so.
     const bool loaded = LoadIndex(body, moduleTempDir, moduleName, prog, scope.reporter, scope.run);
@@ -101,11 +126,16 @@ bool FetchIndex(TEngineScope& scope, TProg& prog, std::string_view moduleName,
 void FetchAndDeleteOldFiles(TEngineScope& scope, const TProg& prog) {
     if (!DeleteFilesEnabled(scope.settings))
         return;
-    // The list always comes over HTTP; a module without one is the usual case.
     std::string body;
-    scope.transfer.IdHTTP.FetchToMemory(ObsoleteListPath(prog), body);
-    scope.transfer.Progress.ProcessEvents(true);
-    scope.transfer.IdHTTP.Disconnect();
+    if (prog.Release.Verified) {
+        // Fetched and checked against the manifest before anything of the module was installed.
+        body = prog.Release.ObsoleteList.value_or("");
+    } else {
+        // The list always comes over HTTP; a module without one is the usual case.
+        scope.transfer.IdHTTP.FetchToMemory(ObsoleteListPath(prog), body);
+        scope.transfer.Progress.ProcessEvents(true);
+        scope.transfer.IdHTTP.Disconnect();
+    }
     // A copy that cannot be saved deletes nothing; the update's result does not depend on the
     // removal, but the administrator learns that old files stayed.
     if (!DeleteOldFiles(body, scope.settings, prog, scope.run.TempDir))

@@ -33,6 +33,11 @@ std::vector<TModulesListLine> ParseModulesList(std::string_view text) {
     return lines;
 }
 
+std::string ModulesListSignatureComment(std::int64_t published) {
+    return "file=" + std::string(kModulesListSignedName) +
+           " published=" + std::to_string(published);
+}
+
 std::string ModulesListLineText(const TModulesListLine& line) {
     std::string out;
     out.append(line.Name).append(";").append(line.IndexFile).append(";");

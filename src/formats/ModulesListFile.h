@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,12 @@ TModulesListLine ParseModulesListLine(std::string_view line);
 // Every line of a list text (UTF-8, lines ended by LF or CR LF). Blank lines are passed over:
 // they name no module, and taken as one they would ask for a module folder at every start.
 std::vector<TModulesListLine> ParseModulesList(std::string_view text);
+
+// The signature of the list, "Tessivane/ModulesList.tsm.minisig", carries the trusted comment
+// "file=ModulesList.tsm published=<unix time>": it says what was signed, so no other signature
+// of the maker's key passes for the list's.
+inline constexpr std::string_view kModulesListSignedName = "ModulesList.tsm";
+std::string ModulesListSignatureComment(std::int64_t published);
 
 // One line as a publisher writes it, ended by CR LF. Name, IndexFile and SourceDirectory must
 // not hold ";"; no field may hold a line break.

@@ -1,14 +1,26 @@
 #pragma once
 
 #include "formats/IndexFile.h"
+#include "formats/Manifest.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tsv {
+
+// What the signed manifest of a module's release vouches for in this run. Only a verified
+// release binds the index, the obsolete-file list and the downloads to the manifest's hashes.
+struct TReleaseCheck {
+    bool Verified = false;
+    std::string Module;                      // the module's name, for the lines that refuse it
+    TManifest Manifest;                      // set when Verified
+    std::int64_t Published = 0;              // the release's publication time (seconds since 1970)
+    std::optional<std::string> ObsoleteList; // the list as checked, kept for the removal
+};
 
 // One updatable module.
 struct TProg {
@@ -26,6 +38,7 @@ struct TProg {
     std::vector<TDane> FilesList;       // what the download fetches
     int ActSuccess = 0;                 // 1 selected, 0 not selected/in use, 2 nothing to do
     std::vector<TDane> ImageStringList; // every index entry in file order (Nazwa is the text)
+    TReleaseCheck Release;              // set by the comparison when releases are verified
 };
 
 // The modules in their order, looked up by name without regard to case. Duplicate names are

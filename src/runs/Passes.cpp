@@ -9,9 +9,11 @@
 #include "engine/Install.h"
 #include "engine/RunningPrograms.h"
 #include "engine/ServerNames.h"
+#include "engine/SignedRelease.h"
 #include "runs/FilesList.h"
 
 #include <exception>
+#include <utility>
 
 namespace tsv {
 namespace {
@@ -55,9 +57,16 @@ TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& r
         const std::string folder = WithoutTrailingSeparator(prog.ProgramDirectory);
         if (!DirExists(folder) && !answers.FolderMissing(prog, folder))
             return TPassEnd::RunEnded;
+        // A module whose release cannot be verified sits the run out; the others go on.
+        if (!FetchReleaseManifest(scope, prog, list.Name(i)))
+            continue;
         if (!FetchIndex(scope, prog, list.Name(i), s.ModuleTempDir))
             return TPassEnd::RunEnded;
+        if (prog.ActSuccess != 1)
+            continue;
         CompareFiles(prog);
+        if (prog.FilesCount > 0 && !FetchVerifiedObsoleteList(scope, prog))
+            continue;
         result.TotalFiles += prog.FilesCount;
         result.TotalBytes += prog.FilesSize;
         if (prog.FilesCount == 0)
@@ -84,7 +93,9 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
         if (prog.ActSuccess != 1)
             continue;
         s.ModuleTempDir = s.ModuleTempDirFor(i);
-        for (std::int32_t j = 0; j < prog.FilesNumber && !s.run.StepFailed; ++j) {
+        // A module refused on the way (ActSuccess 0) fetches nothing more.
+        for (std::int32_t j = 0; j < prog.FilesNumber && !s.run.StepFailed && prog.ActSuccess == 1;
+             ++j) {
             if (statusPerFile)
                 s.Status("Pobieranie pliku " + prog.FilesList[j].Nazwa);
             DownloadFile(scope, prog, s.ModuleTempDir, static_cast<std::size_t>(j));
@@ -108,18 +119,25 @@ TInstallEnd InstallModule(TSession& s, int index, bool gaugePerModule) {
     platform::TStagedBatch staged;
     ctx.Staged = &staged;
     ctx.MoveDownloads = true;
+    // Whether this module's files went in without a failure; the run's flag may already hold
+    // another module's.
+    const bool earlierFileErrors = std::exchange(s.run.FileErrorOccurred, false);
     for (std::int32_t j = 0; j < prog.FilesNumber; ++j) {
         InstallFile(ctx, static_cast<std::size_t>(j));
         s.ui.ProcessEvents();
     }
     CommitInstalledFiles(ctx);
+    const bool installed = !s.run.FileErrorOccurred;
+    s.run.FileErrorOccurred = s.run.FileErrorOccurred || earlierFileErrors;
+    TEngineScope scope = s.Scope();
+    if (installed)
+        AcceptRelease(scope, prog);
     if (gaugePerModule)
         s.ui.HideGauge();
     // A folder that could not be emptied is left; only a run without one ends here.
     if (!ClearDir(s.ModuleTempDir, s.run) && s.run.ErrorOccurred)
         return TInstallEnd::RunEnded;
     s.ui.ProcessEvents();
-    TEngineScope scope = s.Scope();
     FetchAndDeleteOldFiles(scope, prog);
     s.ui.ProcessEvents();
     return TInstallEnd::Installed;

@@ -37,13 +37,17 @@ enum class TPassEnd {
 // Comparison pass: for every selected module the temporary folder, the folder test, the index
 // fetch and the comparison with the installed files. A module with nothing to fetch becomes
 // ActSuccess 2. Ends the run when a folder is refused by `answers` or an index cannot be had.
+// With releases verified (SignedRelease.h) the manifest is checked before the index, the index
+// and the obsolete-file list against it; a module that fails is refused (ActSuccess 0, its line
+// recorded, FileErrorOccurred) and the pass goes on with the others.
 TPassEnd ComparePass(TSession& session, const TCompareAnswers& answers, TComparison& result);
 
 // List pass: the download list of every module that still takes part.
 void BuildListsPass(TSession& session);
 
 // Download pass: every listed file of every module that takes part, in list order; the first
-// failure (StepFailed) ends it for every module. With `statusPerFile` the status line names
+// failure (StepFailed) ends it for every module. A module refused for a file that differs from
+// its manifest fetches nothing more; the others go on. With `statusPerFile` the status line names
 // each file. Returns false when the pass ended early.
 bool DownloadPass(TSession& session, bool statusPerFile);
 
@@ -56,7 +60,8 @@ enum class TInstallEnd {
 // Installs the module at `index`: its installed version for the report, the running-program
 // check (in the wizard the user is asked to close it), the files, the clean-up of its temporary
 // folder and the removal of obsolete files. The gauge's base starts at 0; with `gaugePerModule`
-// the gauge shows this module's bytes while its files are installed.
+// the gauge shows this module's bytes while its files are installed. A verified release whose
+// files all went in is remembered as the module's newest (AcceptRelease).
 TInstallEnd InstallModule(TSession& session, int index, bool gaugePerModule);
 
 } // namespace tsv

@@ -3,6 +3,7 @@
 #include "runs/SelfUpdate.h"
 
 #include "common/Minisign.h"
+#include "engine/Fetch.h"
 #include "engine/RunningPrograms.h"
 #include "engine/Unzip.h"
 #include "engine/transfer/DebugMessages.h"
@@ -113,6 +114,8 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
         return endRun("Błąd: Błąd połączenia z serwerem podczas pobierania informacji o wersji "
                       "programu Tessivane!");
     if (!fetched.Ok()) {
+        TEngineScope scope = s.Scope();
+        ReportCertificateFailure(scope, fetched);
         if (!s.run.DebugMode)
             return endRun("Błąd: Nieokreślony błąd podczas pobierania informacji o wersji "
                           "programu Tessivane!");

@@ -1,0 +1,233 @@
+#include "engine/SignedRelease.h"
+
+#include "common/DateTime.h"
+#include "common/Minisign.h"
+#include "common/Text.h"
+#include "engine/ModulesList.h"
+#include "engine/ObsoleteFiles.h"
+#include "formats/ModulesListFile.h"
+#include "platform/Registry.h"
+
+#include <charconv>
+#include <ctime>
+
+namespace tsv {
+namespace {
+
+// Where the publication time of the release last installed is kept, one value per module.
+constexpr std::string_view kAcceptedHive = "HKEY_LOCAL_MACHINE";
+constexpr std::string_view kAcceptedKey = "SOFTWARE\\QUORINDALE\\Tessivane\\Releases";
+
+TTransferResult FetchText(TEngineScope& scope, bool http, const std::string& path,
+                          std::string& body) {
+    TTransferResult result = http ? scope.transfer.IdHTTP.FetchToMemory(path, body)
+                                  : scope.transfer.IdFTP.FetchToMemory(path, body);
+    scope.transfer.Progress.ProcessEvents(true);
+    return result;
+}
+
+void RefuseList(TEngineScope& scope, const std::string& reason) {
+    scope.reporter.WriteError("Błąd: Nie można zweryfikować listy modułów!");
+    scope.reporter.ErrorList.push_back("Przyczyna: " + reason + ".");
+}
+
+// The module takes no further part in the run: nothing of it is downloaded any more, installed
+// or deleted, and the run ends with a failure.
+bool Refuse(TEngineScope& scope, TProg& prog, const std::string& reason) {
+    scope.reporter.WriteError("Błąd: Nie można zweryfikować plików modułu " + prog.Release.Module +
+                              "!");
+    scope.reporter.ErrorList.push_back("Przyczyna: " + reason + ".");
+    prog.ActSuccess = 0;
+    prog.Release.Verified = false;
+    scope.run.FileErrorOccurred = true;
+    return false;
+}
+
+std::string SignatureProblem(const minisign::TVerifyResult& verified, const std::string& what) {
+    return verified.Status == minisign::TVerifyStatus::WrongKey
+               ? what + " podpisano innym kluczem"
+               : "podpis " + what + " jest nieprawidłowy";
+}
+
+// A registry value name for the module: case folded, as modules are matched; bytes that a value
+// name cannot hold become %XX.
+std::string AcceptedValueName(std::string_view module) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string name;
+    for (const unsigned char c : ToLower(module)) {
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c >= 0x80;
+        if (plain) {
+            name += static_cast<char>(c);
+        } else {
+            name += '%';
+            name += kHex[c >> 4];
+            name += kHex[c & 0x0F];
+        }
+    }
+    return name.empty() ? "%" : name;
+}
+
+std::int64_t AcceptedPublished(std::string_view module) {
+    const auto text =
+        platform::ReadRegistryValue(kAcceptedHive, kAcceptedKey, AcceptedValueName(module));
+    std::int64_t value = 0;
+    if (!text || text->empty())
+        return 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    return ec == std::errc() && end == text->data() + text->size() ? value : 0;
+}
+
+std::string LocalTimeText(std::int64_t unixTime) {
+    return FormatDateTime("yyyy-mm-dd hh:nn",
+                          DateTimeFromUnixLocal(static_cast<std::time_t>(unixTime)));
+}
+
+bool Matches(const TManifestEntry& entry, std::string_view bytes) {
+    return entry.Size == static_cast<std::int64_t>(bytes.size()) && entry.Sha256 == Sha256(bytes);
+}
+
+// The bytes of a small server file against the manifest's entry for it.
+bool CheckAgainstManifest(TEngineScope& scope, TProg& prog, const std::string& path,
+                          std::string_view bytes) {
+    const TManifestEntry* entry = prog.Release.Manifest.Find(path);
+    if (entry == nullptr)
+        return Refuse(scope, prog, "brak pliku " + path + " w manifeście");
+    if (!Matches(*entry, bytes))
+        return Refuse(scope, prog, "plik " + path + " różni się od manifestu");
+    return true;
+}
+
+} // namespace
+
+bool ReleasesVerified(const TSettings& settings) {
+    return !Trim(settings.UpdatePublicKey).empty();
+}
+
+bool VerifyModulesList(TEngineScope& scope, bool http, std::string_view list) {
+    if (!ReleasesVerified(scope.settings))
+        return true;
+    const auto key = minisign::ParsePublicKey(scope.settings.UpdatePublicKey);
+    if (!key) {
+        RefuseList(scope, "klucz UpdatePublicKey jest nieprawidłowy");
+        return false;
+    }
+    const std::string path = std::string(kModulesListPath) + std::string(kSignatureSuffix);
+    std::string signature;
+    if (!FetchText(scope, http, http ? "/" + path : path, signature).Ok()) {
+        if (scope.settings.AllowUnsignedModules)
+            return true;
+        RefuseList(scope, "brak podpisu " + path);
+        return false;
+    }
+    const auto verified = minisign::Verify(*key, signature, list);
+    if (!verified) {
+        RefuseList(scope, SignatureProblem(verified, "listę modułów"));
+        return false;
+    }
+    // A signature of another file by the same key must not pass for the list's.
+    if (minisign::TrustedCommentField(verified.TrustedComment, "file") != kModulesListSignedName) {
+        RefuseList(scope, "podpis nie dotyczy listy modułów");
+        return false;
+    }
+    return true;
+}
+
+bool FetchReleaseManifest(TEngineScope& scope, TProg& prog, std::string_view moduleName) {
+    prog.Release = {};
+    prog.Release.Module = std::string(moduleName);
+    const std::string& protocol = scope.settings.UpdateProtocol;
+    // Another protocol fetches no index either, and the run ends there.
+    if (!ReleasesVerified(scope.settings) || (protocol != "HTTP" && protocol != "FTP"))
+        return true;
+    const auto key = minisign::ParsePublicKey(scope.settings.UpdatePublicKey);
+    if (!key)
+        return Refuse(scope, prog, "klucz UpdatePublicKey jest nieprawidłowy");
+
+    const bool http = protocol == "HTTP";
+    const std::string path = prog.IndexFile + std::string(kManifestSuffix);
+    std::string manifestText, signature;
+    const bool fetched =
+        FetchText(scope, http, path, manifestText).Ok() &&
+        FetchText(scope, http, path + std::string(kSignatureSuffix), signature).Ok();
+    if (!fetched) {
+        // Stripping the signatures must not be a way around them.
+        if (scope.settings.AllowUnsignedModules)
+            return true;
+        return Refuse(scope, prog, "brak podpisanego manifestu " + path);
+    }
+    const auto verified = minisign::Verify(*key, signature, manifestText);
+    if (!verified)
+        return Refuse(scope, prog, SignatureProblem(verified, "manifest"));
+    const auto comment = ParseManifestComment(verified.TrustedComment);
+    if (!comment)
+        return Refuse(scope, prog, "podpis manifestu nie opisuje wydania modułu");
+    if (!SameTextIgnoringCase(comment->Module, moduleName))
+        return Refuse(scope, prog, "manifest dotyczy modułu " + comment->Module);
+    if (std::time(nullptr) >= comment->Expires)
+        return Refuse(scope, prog, "manifest wygasł " + LocalTimeText(comment->Expires));
+    // An older signed release, replayed, would take back what the newer one brought.
+    if (comment->Published < AcceptedPublished(moduleName))
+        return Refuse(scope, prog, "manifest jest starszy niż ostatnio zainstalowany");
+    auto manifest = ParseManifest(manifestText);
+    if (!manifest)
+        return Refuse(scope, prog, "manifest jest nieprawidłowy");
+    prog.Release.Verified = true;
+    prog.Release.Manifest = std::move(*manifest);
+    prog.Release.Published = comment->Published;
+    return true;
+}
+
+bool IndexMatchesRelease(TEngineScope& scope, TProg& prog, std::string_view indexBytes) {
+    if (!prog.Release.Verified)
+        return true;
+    return CheckAgainstManifest(scope, prog, prog.IndexFile, indexBytes);
+}
+
+bool FetchVerifiedObsoleteList(TEngineScope& scope, TProg& prog) {
+    if (!prog.Release.Verified || !DeleteFilesEnabled(scope.settings))
+        return true;
+    const std::string path = ObsoleteListPath(prog);
+    if (prog.Release.Manifest.Find(path) == nullptr)
+        return true; // the release has no list: nothing is deleted
+    std::string body;
+    const bool fetched = FetchText(scope, true, path, body).Ok();
+    scope.transfer.IdHTTP.Disconnect();
+    if (!fetched)
+        return true;
+    if (!CheckAgainstManifest(scope, prog, path, body))
+        return false;
+    prog.Release.ObsoleteList = std::move(body);
+    return true;
+}
+
+const TManifestEntry* ReleaseEntryFor(TEngineScope& scope, TProg& prog,
+                                      const std::string& serverPath, std::int64_t transferSize) {
+    const TManifestEntry* entry = prog.Release.Manifest.Find(serverPath);
+    if (entry == nullptr) {
+        Refuse(scope, prog, "brak pliku " + serverPath + " w manifeście");
+        return nullptr;
+    }
+    if (entry->Size != transferSize) {
+        RefuseChangedFile(scope, prog, serverPath);
+        return nullptr;
+    }
+    return entry;
+}
+
+void RefuseChangedFile(TEngineScope& scope, TProg& prog, std::string_view serverPath) {
+    Refuse(scope, prog, "plik " + std::string(serverPath) + " różni się od manifestu");
+}
+
+void AcceptRelease(TEngineScope& scope, const TProg& prog) {
+    if (!prog.Release.Verified)
+        return;
+    if (!platform::CreateRegistryKey(kAcceptedHive, kAcceptedKey) ||
+        !platform::WriteRegistryValue(kAcceptedHive, kAcceptedKey,
+                                      AcceptedValueName(prog.Release.Module),
+                                      std::to_string(prog.Release.Published)))
+        scope.reporter.WriteError("Ostrzeżenie: Nie można zapisać czasu publikacji modułu " +
+                                  prog.Release.Module + "!");
+}
+
+} // namespace tsv
