@@ -102,6 +102,13 @@ fs::path TStaging::Stage(const fs::path& target) {
     return staged;
 }
 
+fs::path TStaging::StagedFor(const fs::path& target) const {
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it)
+        if (it->second == target)
+            return it->first;
+    throw TToolError("nothing staged for " + target.string());
+}
+
 void TStaging::Drop(const fs::path& staged) {
     std::error_code ec;
     fs::remove(staged, ec);

@@ -34,6 +34,8 @@ public:
 
     // Creates the folder of `target` when missing and returns a hidden sibling name to write.
     fs::path Stage(const fs::path& target);
+    // The staged file that will become `target`; TToolError when none is staged.
+    fs::path StagedFor(const fs::path& target) const;
     // Removes a staged file that is not wanted after all.
     void Drop(const fs::path& staged);
     // Renames every staged file onto its target, in the order they were staged.

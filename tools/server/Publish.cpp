@@ -1,6 +1,8 @@
 #include "Publish.h"
 
 #include "Files.h"
+#include "Keys.h"
+#include "ReleaseSigning.h"
 #include "ToolError.h"
 #include "Zip.h"
 #include "common/DateTime.h"
@@ -9,6 +11,7 @@
 #include "common/Text.h"
 #include "engine/ServerNames.h"
 #include "formats/IndexFile.h"
+#include "formats/Manifest.h"
 #include "formats/ObsoleteList.h"
 
 #include <algorithm>
@@ -19,8 +22,6 @@
 namespace tsv::server {
 
 namespace {
-
-constexpr const char* kModulesList = "/Tessivane/ModulesList.tsm";
 
 bool HasControl(std::string_view s) {
     return std::any_of(s.begin(), s.end(),
@@ -133,13 +134,25 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     if (o.Version.empty())
         throw TUsageError("--version must not be empty");
     CheckField(o.Version, "--version");
+    if (o.ExpiresDays < 0 || o.ExpiresDays > kMaxExpiresDays)
+        throw TUsageError("--expires-days must lie between 0 and " +
+                          std::to_string(kMaxExpiresDays));
+    // Whatever lies in the tree can be downloaded by anyone.
+    if (o.SecretKey && IsInside(*o.SecretKey, o.Root))
+        throw TUsageError("the secret key must not lie inside the served tree");
+    const auto key = o.SecretKey ? std::optional(LoadSecretKey(*o.SecretKey)) : std::nullopt;
     std::error_code ec;
     fs::create_directories(o.Root, ec);
     if (!fs::is_directory(o.Root))
         throw TToolError("cannot create the tree folder " + o.Root.string());
     TFileLock lock(o.Root / ".tessivane-publish.lock");
 
-    const auto listPath = TreePath(o.Root, kModulesList);
+    const auto listPath = TreePath(o.Root, kModulesListServerPath);
+    const fs::path listSignaturePath = listPath.string() + std::string(kSignatureSuffix);
+    // Unsigned files in a signed tree would be refused by every installation that checks them.
+    if (!key && fs::exists(listSignaturePath, ec))
+        throw TUsageError("the tree is signed (" + listSignaturePath.string() +
+                          "); publish with --secret-key");
     const std::string listText = ReadText(listPath).value_or("");
     const auto previous = FindModuleLine(listText, o.Module);
     const std::string folderName = PlainFileName(o.Module);
@@ -170,6 +183,8 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     if (fs::is_directory(indexPath, ec))
         throw TUsageError("--index-path " + line.IndexFile + " is a folder in the tree");
     const auto delPath = TreePath(o.Root, line.IndexFile + "-del");
+    const fs::path manifestPath = indexPath.string() + std::string(kManifestSuffix);
+    const fs::path manifestSignaturePath = manifestPath.string() + std::string(kSignatureSuffix);
     const auto sourceDir = TreePath(o.Root, line.SourceDirectory);
 
     auto files = ScanRelease(o.From, o.Encoding);
@@ -178,7 +193,10 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     // Files that the tree keeps for itself must not be overwritten by a component file.
     std::vector<fs::path> reserved = {indexPath,
                                       delPath,
+                                      manifestPath,
+                                      manifestSignaturePath,
                                       listPath,
+                                      listSignaturePath,
                                       TreePath(o.Root, "/Tessivane/Update.ver"),
                                       TreePath(o.Root, "/Tessivane/Tessivane.zip"),
                                       TreePath(o.Root, "/Tessivane/Tessivane.zip.minisig")};
@@ -191,6 +209,7 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
 
     TStaging staging;
     TPublishSummary summary;
+    TManifest manifest;
     std::vector<TDane> entries;
     std::set<std::string> targets;
     for (auto& f : files) {
@@ -225,6 +244,11 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
                 throw TToolError("cannot copy " + f.Source.string() + ": " + ec.message());
             fs::permissions(staged, static_cast<fs::perms>(0644), ec);
         }
+        // The file as a client transfers it, read back from what will be served.
+        if (key)
+            manifest.Entries.push_back(
+                EntryForFile(line.SourceDirectory + f.ServerName + (f.Entry.Gzip ? ".zip" : ""),
+                             staging.StagedFor(target)));
         progress << (f.Entry.Gzip ? "  packed " : "  plain  ") << f.Entry.Nazwa << " ("
                  << f.Entry.Rozmiar << " bytes"
                  << (f.Entry.Gzip ? ", " + std::to_string(f.Entry.RozmiarGzip) + " packed" : "")
@@ -250,15 +274,37 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
         ParseObsoleteList(ReadText(previousIndex.string() + "-del").value_or("")), releaseNames);
     summary.Obsolete = static_cast<int>(obsolete.size());
 
-    // Written after the component files, so each is renamed into place after them.
-    WriteFileSynced(staging.Stage(delPath),
-                    EncodeListText(ObsoleteListText(obsolete), o.Encoding, "the obsolete list"));
-    const TIndexFile index{{o.Module, o.Version, DateTimeFromUnixLocal(std::time(nullptr))},
-                           std::move(entries)};
-    WriteFileSynced(staging.Stage(indexPath),
-                    EncodeListText(IndexFileText(index), o.Encoding, "the index"));
-    WriteFileSynced(staging.Stage(listPath), EncodeListText(UpsertModuleLine(listText, line),
-                                                            o.Encoding, "the modules list"));
+    // Written after the component files, so each is renamed into place after them; a signature
+    // before what it covers.
+    const std::int64_t now = std::time(nullptr);
+    const std::string delText =
+        EncodeListText(ObsoleteListText(obsolete), o.Encoding, "the obsolete list");
+    WriteFileSynced(staging.Stage(delPath), delText);
+    const TIndexFile index{{o.Module, o.Version, DateTimeFromUnixLocal(now)}, std::move(entries)};
+    const std::string indexText = EncodeListText(IndexFileText(index), o.Encoding, "the index");
+    if (key) {
+        manifest.Entries.insert(manifest.Entries.begin(),
+                                {EntryForBytes(line.IndexFile, indexText),
+                                 EntryForBytes(line.IndexFile + "-del", delText)});
+        const std::string manifestText = ManifestText(manifest);
+        const TManifestComment comment{o.Module, o.Version,
+                                       NextPublished(previousIndex.string() +
+                                                         std::string(kManifestSuffix) +
+                                                         std::string(kSignatureSuffix),
+                                                     now),
+                                       ExpiryAfter(now, o.ExpiresDays)};
+        WriteFileSynced(staging.Stage(manifestPath), manifestText);
+        WriteFileSynced(staging.Stage(manifestSignaturePath),
+                        SignContent(*key, manifestText, ManifestCommentText(comment)));
+        summary.Expires = comment.Expires;
+    }
+    WriteFileSynced(staging.Stage(indexPath), indexText);
+    const std::string newList =
+        EncodeListText(UpsertModuleLine(listText, line), o.Encoding, "the modules list");
+    if (key)
+        WriteFileSynced(staging.Stage(listSignaturePath),
+                        SignContent(*key, newList, ModulesListSignatureComment(now)));
+    WriteFileSynced(staging.Stage(listPath), newList);
     staging.Commit();
     return summary;
 }

@@ -2,6 +2,7 @@
 
 #include "ServerFiles.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -23,19 +24,29 @@ struct TPublishOptions {
     std::optional<std::string> Program;
     TPackMode Pack = TPackMode::Auto;
     TListEncoding Encoding = TListEncoding::Cp1250;
+    // Signs the release: its manifest "<index>.sums" with "<index>.sums.minisig" and the modules
+    // list's "Tessivane/ModulesList.tsm.minisig". A tree that is signed cannot be published
+    // into without the key.
+    std::optional<std::filesystem::path> SecretKey;
+    int ExpiresDays = 60; // of the manifest's signature
 };
 
 struct TPublishSummary {
     int Files = 0;
     int Packed = 0;
     int Obsolete = 0;
+    std::int64_t Expires = 0; // of a signed release's manifest (seconds since 1970); else 0
 };
 
 // Publishes one module's release into the tree. Every file is written beside its live name and
-// renamed into place: the component files first, then the obsolete list, the index and the
-// modules list, so a client sees the new index only when every file it names is there. Nothing
+// renamed into place: the component files first, then the obsolete list, the manifest and its
+// signature, the index, the modules list's signature and the list, so a client sees the new
+// index only when every file it names is there, and a signature before what it covers. Nothing
 // is changed when a check fails. TUsageError for bad options, TToolError for other failures.
 TPublishSummary Publish(const TPublishOptions& options, std::ostream& progress);
+
+// The modules list's path in the tree and its signature's.
+inline constexpr const char* kModulesListServerPath = "/Tessivane/ModulesList.tsm";
 
 // Where a server path ("/a/b", "/" separators) lies under `root`; TUsageError when it would
 // leave the tree.

@@ -3,6 +3,7 @@
 #include "Files.h"
 #include "Keys.h"
 #include "Publish.h"
+#include "ReleaseSigning.h"
 #include "ToolError.h"
 #include "Zip.h"
 #include "formats/UpdateVer.h"
@@ -15,14 +16,6 @@
 namespace tsv::server {
 
 namespace {
-
-bool Inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    std::error_code ec;
-    const auto p = std::filesystem::weakly_canonical(path, ec);
-    const auto f = std::filesystem::weakly_canonical(folder, ec);
-    const auto rel = p.lexically_relative(f);
-    return !rel.empty() && *rel.begin() != "..";
-}
 
 // Digits, optionally followed by "." and one or two digits ("1", "1.8", "1.85").
 bool IsUpdaterVersion(std::string_view v) {
@@ -48,7 +41,7 @@ void PublishUpdater(const TUpdaterOptions& o, std::ostream& progress) {
     if (::stat(o.Binary.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
         throw TUsageError("--binary " + o.Binary.string() + " is not a non-empty file");
     // Whatever lies in the tree can be downloaded by anyone.
-    if (Inside(o.SecretKey, o.Root))
+    if (IsInside(o.SecretKey, o.Root))
         throw TUsageError("the secret key must not lie inside the served tree");
     const auto key = LoadSecretKey(o.SecretKey);
     // A binary that calls itself older would find the same "newer" version at every run.

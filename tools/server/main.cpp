@@ -2,6 +2,7 @@
 #include "Keys.h"
 #include "Publish.h"
 #include "PublishUpdater.h"
+#include "Resign.h"
 #include "Serve.h"
 #include "ToolError.h"
 
@@ -37,6 +38,15 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"auto", "all", "none"}));
     publish->add_option("--encoding", encoding, "Encoding of the index and lists")
         ->check(CLI::IsMember({"cp1250", "utf-8"}));
+    std::string publishKey;
+    auto* publishKeyOpt = publish->add_option(
+        "--secret-key", publishKey,
+        "Unencrypted minisign secret key: sign the release's manifest and the modules list");
+    publish
+        ->add_option("--expires-days", pub.ExpiresDays,
+                     "Days the release's signature stays valid (0: expired at once)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, kMaxExpiresDays));
 
     TUpdaterOptions upd;
     auto* publishUpdater =
@@ -59,6 +69,21 @@ int main(int argc, char** argv) {
     sign->add_option("--secret-key", secretKey, "Unencrypted minisign secret key")->required();
     auto* commentOpt =
         sign->add_option("--trusted-comment", trustedComment, "One-line signed comment");
+
+    TResignOptions resignOpts;
+    std::string resignModule;
+    auto* resign = app.add_subcommand(
+        "resign", "Renew the expiry of the signed releases in a tree without republishing them");
+    resign->add_option("--root", resignOpts.Root, "Folder of the update tree")->required();
+    resign->add_option("--secret-key", resignOpts.SecretKey, "Unencrypted minisign secret key")
+        ->required();
+    resign
+        ->add_option("--expires-days", resignOpts.ExpiresDays,
+                     "Days the renewed signatures stay valid (0: expired at once)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, kMaxExpiresDays));
+    auto* resignModuleOpt =
+        resign->add_option("--module", resignModule, "Only this module (default: every one)");
 
     TServeOptions srv;
     std::string listen = "127.0.0.1:8080", bind;
@@ -100,9 +125,19 @@ int main(int argc, char** argv) {
                        : pack == "none" ? TPackMode::None
                                         : TPackMode::Auto;
             pub.Encoding = encoding == "utf-8" ? TListEncoding::Utf8 : TListEncoding::Cp1250;
+            if (*publishKeyOpt)
+                pub.SecretKey = publishKey;
             const auto s = Publish(pub, std::cout);
             std::cout << "published " << pub.Module << " " << pub.Version << ": " << s.Files
-                      << " files (" << s.Packed << " packed), " << s.Obsolete << " obsolete\n";
+                      << " files (" << s.Packed << " packed), " << s.Obsolete << " obsolete"
+                      << (s.Expires ? ", signed" : "") << "\n";
+        } else if (*resign) {
+            if (*resignModuleOpt)
+                resignOpts.Module = resignModule;
+            const auto s = Resign(resignOpts, std::cout);
+            std::cout << "renewed " << s.Renewed << " releases"
+                      << (s.Unsigned ? ", " + std::to_string(s.Unsigned) + " unsigned" : "")
+                      << "\n";
         } else if (*publishUpdater) {
             PublishUpdater(upd, std::cout);
         } else if (*keygen) {
