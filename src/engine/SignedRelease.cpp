@@ -43,10 +43,13 @@ bool Refuse(TEngineScope& scope, TProg& prog, const std::string& reason) {
     return false;
 }
 
-std::string SignatureProblem(const minisign::TVerifyResult& verified, const std::string& what) {
+// `signed_` names the file as what was signed ("manifest"), `of` as whose signature it is
+// ("manifestu").
+std::string SignatureProblem(const minisign::TVerifyResult& verified, const std::string& signed_,
+                             const std::string& of) {
     return verified.Status == minisign::TVerifyStatus::WrongKey
-               ? what + " podpisano innym kluczem"
-               : "podpis " + what + " jest nieprawidłowy";
+               ? signed_ + " podpisano innym kluczem"
+               : "podpis " + of + " jest nieprawidłowy";
 }
 
 // A registry value name for the module: case folded, as modules are matched; bytes that a value
@@ -122,7 +125,7 @@ bool VerifyModulesList(TEngineScope& scope, bool http, std::string_view list) {
     }
     const auto verified = minisign::Verify(*key, signature, list);
     if (!verified) {
-        RefuseList(scope, SignatureProblem(verified, "listę modułów"));
+        RefuseList(scope, SignatureProblem(verified, "listę modułów", "listy modułów"));
         return false;
     }
     // A signature of another file by the same key must not pass for the list's.
@@ -158,7 +161,7 @@ bool FetchReleaseManifest(TEngineScope& scope, TProg& prog, std::string_view mod
     }
     const auto verified = minisign::Verify(*key, signature, manifestText);
     if (!verified)
-        return Refuse(scope, prog, SignatureProblem(verified, "manifest"));
+        return Refuse(scope, prog, SignatureProblem(verified, "manifest", "manifestu"));
     const auto comment = ParseManifestComment(verified.TrustedComment);
     if (!comment)
         return Refuse(scope, prog, "podpis manifestu nie opisuje wydania modułu");

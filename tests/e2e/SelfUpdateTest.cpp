@@ -82,10 +82,14 @@ struct SelfUpdateTest : ::testing::Test {
     fs::path Archive() const { return site.Tree() / "Tessivane/Tessivane.zip"; }
     fs::path Signature() const { return site.Tree() / "Tessivane/Tessivane.zip.minisig"; }
 
+    // The module's release is published unsigned: these tests are about the updater's own
+    // archive, which is verified whatever the modules' releases are.
     void Configure(const std::string& publicKey) const {
         site.Configure("UpdateServer=3\r\nUpdateProtocol=HTTP\r\nUpdateServerHTTP=" +
                            server.Address() + "\r\nLogServer=" + server.Address() + "\r\n" +
-                           (publicKey.empty() ? "" : "UpdatePublicKey=" + publicKey + "\r\n"),
+                           (publicKey.empty() ? ""
+                                              : "UpdatePublicKey=" + publicKey +
+                                                    "\r\nAllowUnsignedModules=1\r\n"),
                        {"Vantora"});
     }
 

@@ -44,6 +44,30 @@ void UpdateSite::Publish(const std::string& module, const std::string& version,
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 
+std::string UpdateSite::Tool(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {std::string(TESSIVANE_BIN_DIR) + "/tessivane-server"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessOptions options;
+    options.env["TZ"] = "Europe/Warsaw";
+    const auto r = RunProcess(argv, options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+std::string UpdateSite::Keygen(const std::string& name) const {
+    fs::create_directories(folder_.Path() / "keys");
+    const auto out = Tool({"keygen", "--secret-key", SecretKey(name), "--public-key",
+                           (folder_.Path() / "keys" / (name + ".pub")).string()});
+    const auto at = out.find("public key: ");
+    EXPECT_NE(at, std::string::npos) << out;
+    return at == std::string::npos ? std::string()
+                                   : out.substr(at + 12, out.find('\n', at) - at - 12);
+}
+
+std::string UpdateSite::SecretKey(const std::string& name) const {
+    return (folder_.Path() / "keys" / (name + ".key")).string();
+}
+
 void UpdateSite::Configure(const std::string& mainKeys,
                            const std::vector<std::string>& modules) const {
     std::string ini = "[Main]\r\nIniVer=2\r\nUserID=1234/56\r\n" + mainKeys;

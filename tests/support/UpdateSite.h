@@ -31,6 +31,13 @@ public:
     void Publish(const std::string& module, const std::string& version,
                  const std::vector<std::string>& extra = {}) const;
 
+    // Runs tessivane-server with `args` (the test fails when it does) and returns its output.
+    std::string Tool(const std::vector<std::string>& args) const;
+    // A key pair made with the maker's tool under keys/; returns the public key's base64 line.
+    std::string Keygen(const std::string& name) const;
+    // The secret key file of Keygen(name), for "--secret-key".
+    std::string SecretKey(const std::string& name) const;
+
     // Writes Tessivane.ini: the [Main] keys given, then one section per module, installed
     // under ModuleDir() and selected.
     void Configure(const std::string& mainKeys, const std::vector<std::string>& modules) const;
