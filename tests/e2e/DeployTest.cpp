@@ -21,7 +21,9 @@ TEST(DeployTest, UpdaterAgainstNginxAndPhpFpm) {
     test::UpdateSite site;
     site.ReleaseFile("Vantora", "vantora.sh", "#!/bin/sh\necho vantora\n");
     site.ReleaseFile("Vantora", "dane/Łódź raport.txt", std::string(20000, 'x'));
-    site.Publish("Vantora", "2.0", {"--program", "vantora.sh"});
+    const std::string makerKey = site.Keygen("maker");
+    site.Publish("Vantora", "2.0",
+                 {"--program", "vantora.sh", "--secret-key", site.SecretKey("maker")});
     test::WriteFile(site.Tree() / ".tessivane-publish.lock", "");
     test::WriteFile(site.Tree() / "Tessivane/Vantora/.tsv-staged-1-0-index.tsd", "half");
     fs::create_symlink("/etc/passwd", site.Tree() / "Tessivane/passwd");
@@ -56,6 +58,9 @@ TEST(DeployTest, UpdaterAgainstNginxAndPhpFpm) {
         {"/Tessivane/Vantora/index.tsd", "no-store"},
         {"/Tessivane/Vantora/index.tsd-del", "no-store"},
         {"/Tessivane/ModulesList.tsm", "no-store"},
+        {"/Tessivane/ModulesList.tsm.minisig", "no-store"},
+        {"/Tessivane/Vantora/index.tsd.sums", "no-store"},
+        {"/Tessivane/Vantora/index.tsd.sums.minisig", "no-store"},
         {"/Tessivane/Update.ver", "no-store"},
     };
     for (const auto& [path, cacheControl] : cached) {
@@ -75,8 +80,8 @@ TEST(DeployTest, UpdaterAgainstNginxAndPhpFpm) {
     }
 
     site.Configure("UpdateServer=3\r\nUpdateProtocol=HTTP\r\nUpdateServerHTTP=127.0.0.1:" +
-                       std::to_string(web.Port()) +
-                       "\r\nLogServer=127.0.0.1:" + std::to_string(web.Port()) + "\r\n",
+                       std::to_string(web.Port()) + "\r\nLogServer=127.0.0.1:" +
+                       std::to_string(web.Port()) + "\r\nUpdatePublicKey=" + makerKey + "\r\n",
                    {"Vantora"});
     const auto run = site.Run();
     ASSERT_EQ(run.exitCode, 0) << run.err << site.Log() << web.ErrorLog();

@@ -35,6 +35,38 @@ std::string ReadIfAny(const fs::path& path) {
     return fs::exists(path, ec) ? ReadFile(path) : std::string();
 }
 
+// nginx.conf for a server under `work` (its logs, pid and temporary folders there) with
+// `httpBody` inside the http block.
+std::string NginxConfig(const fs::path& work, const std::string& httpBody) {
+    const bool root = ::geteuid() == 0;
+    fs::create_directories(work / "temp");
+    const std::string temp = (work / "temp").string();
+    std::string config = root ? "user root root;\n" : "";
+    config += "worker_processes 1;\ndaemon off;\npid " + (work / "nginx.pid").string() +
+              ";\nerror_log " + (work / "error.log").string() +
+              " info;\nevents { worker_connections 256; }\nhttp {\n  access_log " +
+              (work / "access.log").string() + ";\n";
+    for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+        config += "  " + std::string(kind) + "_temp_path " + temp + "/" + kind + ";\n";
+    config += "  default_type application/octet-stream;\n" + httpBody + "\n}\n";
+    return config;
+}
+
+std::unique_ptr<ChildProcess> StartNginx(const fs::path& work, const std::string& config,
+                                         const std::vector<int>& ports) {
+    WriteFile(work / "nginx.conf", config);
+    auto nginx = std::make_unique<ChildProcess>(
+        std::vector<std::string>{NginxBinary(), "-p", work.string(), "-e",
+                                 (work / "error.log").string(), "-c",
+                                 (work / "nginx.conf").string()},
+        (work / "nginx.stderr").string());
+    for (const int port : ports)
+        if (!WaitForListener(port, std::chrono::seconds(20)))
+            throw std::runtime_error("nginx did not start: " + ReadIfAny(work / "nginx.stderr") +
+                                     ReadIfAny(work / "error.log"));
+    return nginx;
+}
+
 } // namespace
 
 std::string PhpBinary() {
@@ -114,53 +146,26 @@ NginxWithPhpFpm::NginxWithPhpFpm(const fs::path& work, const std::string& server
                                  ReadIfAny(work_ / "fpm.log"));
 
     port_ = FreeLoopbackPort();
-    const std::string temp = (work_ / "temp").string();
-    WriteFile(work_ / "nginx.conf", std::string(root ? "user root root;\n" : "") +
-                                        "worker_processes 1;\n"
-                                        "daemon off;\n"
-                                        "pid " +
-                                        (work_ / "nginx.pid").string() +
-                                        ";\n"
-                                        "error_log " +
-                                        (work_ / "error.log").string() +
-                                        " info;\n"
-                                        "events { worker_connections 256; }\n"
-                                        "http {\n"
-                                        "  access_log " +
-                                        (work_ / "access.log").string() +
-                                        ";\n"
-                                        "  client_body_temp_path " +
-                                        temp +
-                                        "/body;\n"
-                                        "  proxy_temp_path " +
-                                        temp +
-                                        "/proxy;\n"
-                                        "  fastcgi_temp_path " +
-                                        temp +
-                                        "/fastcgi;\n"
-                                        "  uwsgi_temp_path " +
-                                        temp +
-                                        "/uwsgi;\n"
-                                        "  scgi_temp_path " +
-                                        temp +
-                                        "/scgi;\n"
-                                        "  default_type application/octet-stream;\n"
-                                        "  upstream tessivane_php { server unix:" +
-                                        (work_ / "fpm.sock").string() +
-                                        "; }\n"
-                                        "  server {\n"
-                                        "    listen 127.0.0.1:" +
-                                        std::to_string(port_) + ";\n" + serverBody +
-                                        "\n  }\n"
-                                        "}\n");
-    nginx_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{NginxBinary(), "-p", work_.string(), "-e",
-                                 (work_ / "error.log").string(), "-c",
-                                 (work_ / "nginx.conf").string()},
-        (work_ / "nginx.stderr").string());
-    if (!WaitForListener(port_, std::chrono::seconds(20)))
-        throw std::runtime_error("nginx did not start: " + ReadIfAny(work_ / "nginx.stderr") +
-                                 ErrorLog());
+    nginx_ = StartNginx(
+        work_,
+        NginxConfig(work_,
+                    "  upstream tessivane_php { server unix:" + (work_ / "fpm.sock").string() +
+                        "; }\n  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n" +
+                        serverBody + "\n  }"),
+        {port_});
+}
+
+Nginx::Nginx(const fs::path& work, const std::string& httpBody, const std::vector<int>& ports)
+    : work_(work), nginx_(StartNginx(work, NginxConfig(work, httpBody), ports)) {}
+
+Nginx::~Nginx() = default;
+
+std::string Nginx::ErrorLog() const {
+    return ReadIfAny(work_ / "error.log");
+}
+
+std::string Nginx::AccessLog() const {
+    return ReadIfAny(work_ / "access.log");
 }
 
 NginxWithPhpFpm::~NginxWithPhpFpm() {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tsv::test {
 
@@ -30,6 +31,24 @@ private:
     std::string logPath_;
     std::unique_ptr<ChildProcess> process_;
     int port_ = 0;
+};
+
+// nginx alone, with its configuration and files under `work`: `httpBody` goes into its http
+// block (server blocks with their own "listen 127.0.0.1:<port>" lines); ready once every port
+// of `ports` listens.
+class Nginx {
+public:
+    Nginx(const std::filesystem::path& work, const std::string& httpBody,
+          const std::vector<int>& ports);
+    ~Nginx();
+    Nginx(const Nginx&) = delete;
+    Nginx& operator=(const Nginx&) = delete;
+    std::string ErrorLog() const;
+    std::string AccessLog() const;
+
+private:
+    std::filesystem::path work_;
+    std::unique_ptr<ChildProcess> nginx_;
 };
 
 // php-fpm and nginx started with their own configuration and files under `work`: nginx listens
