@@ -3,8 +3,11 @@
 #
 # Publishes one module ("Bench") of 2,000 files of 16 KB in 20 folders (500 of them compressible
 # text, packed by `tessivane-server publish --pack auto`; 1,500 random, sent plain) and one random
-# file of 200 MB, serves it with `tessivane-server serve` on 127.0.0.1, then times, alternately:
-#   ours:     `Tessivane task` (release build) installing the module into an empty folder;
+# file of 200 MB, signed (manifest and modules list), serves it with `tessivane-server serve` on
+# 127.0.0.1, then times, alternately:
+#   ours:     `Tessivane task` (release build) installing the module into an empty folder, with
+#             every file verified (UpdatePublicKey set: the signatures checked, each download's
+#             SHA-256 computed as it is written); BENCH_UNSIGNED=1 publishes and runs without;
 #   baseline: one `curl` process fetching the same server files one after another over one
 #             keep-alive connection (a -K config of url/output pairs), then `unzip` of the packed
 #             files into place (one unzip per folder, which unpacks each archive beside itself).
@@ -16,7 +19,8 @@
 # in a temporary folder removed at exit.
 #
 # Usage: bench/update.sh [runs]       (default 3; builds build/release with `cmake --preset release`)
-# Environment: BENCH_TMP (parent of the temporary folder, default $TMPDIR or /tmp).
+# Environment: BENCH_TMP (parent of the temporary folder, default $TMPDIR or /tmp),
+#              BENCH_UNSIGNED=1 (an unsigned tree, no verification).
 set -euo pipefail
 shopt -s inherit_errexit
 runs=${1:-3}
@@ -67,8 +71,15 @@ touch -d "2026-01-10 12:00" "$release"/d*/* "$release/big.bin"
 
 tree=$work/tree
 mkdir -p "$tree/Tessivane" "$work/reports"
+signing=() key_line=
+if [[ ${BENCH_UNSIGNED:-0} != 1 ]]; then
+  "$bin/tessivane-server" keygen --secret-key "$work/maker.key" --public-key "$work/maker.pub" \
+    >/dev/null
+  signing=(--secret-key "$work/maker.key")
+  key_line="UpdatePublicKey=$(sed -n 2p "$work/maker.pub")"
+fi
 "$bin/tessivane-server" publish --root "$tree" --module Bench --version 1.00 --from "$release" \
-  --pack auto >/dev/null
+  --pack auto "${signing[@]}" >/dev/null
 # The server offers the running updater's own version: no self-update.
 printf '1.00\r\n0\r\n' >"$tree/Tessivane/Update.ver"
 files=$tree/Tessivane/Bench/files
@@ -96,8 +107,8 @@ target=$work/installed
 mkdir -p "$app"
 mkdir -m 700 "$work/temp" "$work/registry"
 cp "$bin/Tessivane" "$app/"
-printf '[Main]\r\nIniVer=2\r\nUpdateServer=3\r\nUpdateServerHTTP=127.0.0.1:%s\r\nLogServer=127.0.0.1:%s\r\nUserID=1234/56\r\n[0]\r\nID=Bench\r\nActualization=1\r\nProgramDirectory=%s/\r\n' \
-  "$port" "$port" "$target" >"$app/Tessivane.ini"
+printf '[Main]\r\nIniVer=2\r\nUpdateServer=3\r\nUpdateServerHTTP=127.0.0.1:%s\r\nLogServer=127.0.0.1:%s\r\nUserID=1234/56\r\n%s\r\n[0]\r\nID=Bench\r\nActualization=1\r\nProgramDirectory=%s/\r\n' \
+  "$port" "$port" "$key_line" "$target" >"$app/Tessivane.ini"
 
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $* }"; }
@@ -175,7 +186,8 @@ for r in $(seq 1 "$runs"); do
   if ((kb > peak)); then peak=$kb; fi
 done
 
-printf 'update of 2,000 x 16 KB (%d packed) + 1 x 200 MB over loopback, best of %d:\n' "$packed" "$runs"
+printf 'update of 2,000 x 16 KB (%d packed) + 1 x 200 MB over loopback, %s, best of %d:\n' \
+  "$packed" "$([[ -n $key_line ]] && echo "every file verified" || echo "unsigned")" "$runs"
 printf '  Tessivane task      %6.2f s\n' "$best_ours"
 printf '  curl + unzip        %6.2f s\n' "$best_base"
 printf '  ratio ours/baseline %6.2f   (goal: 1.30 or less)\n' "$(calc "$best_ours / $best_base")"

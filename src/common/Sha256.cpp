@@ -1,9 +1,17 @@
 #include "common/Sha256.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <openssl/evp.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -39,6 +47,128 @@ TSha256 TSha256Hasher::Final() {
         EVP_DigestInit_ex(context_->Ctx, EVP_sha256(), nullptr) != 1)
         throw std::bad_alloc();
     return digest;
+}
+
+// The thread that hashes full blocks while the caller goes on receiving.
+struct TSha256Stream::TWorker {
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    static constexpr std::size_t kWaiting = 4; // full blocks that may wait to be hashed
+
+    explicit TWorker(TSha256Hasher& hasher) : Hasher(hasher), Thread([this] { Run(); }) {}
+    ~TWorker() {
+        {
+            std::lock_guard lock(Mutex);
+            Done = true;
+        }
+        Changed.notify_all();
+        Thread.join();
+    }
+    TWorker(const TWorker&) = delete;
+    TWorker& operator=(const TWorker&) = delete;
+
+    void Add(const char* data, std::size_t size) {
+        while (size > 0) {
+            if (Filling.capacity() == 0)
+                Filling.reserve(kBlock);
+            const std::size_t part = std::min(size, kBlock - Filling.size());
+            Filling.insert(Filling.end(), data, data + part);
+            data += part;
+            size -= part;
+            if (Filling.size() == kBlock)
+                Hand();
+        }
+    }
+
+    // Hands the block being filled to the thread, waiting while enough others wait already.
+    void Hand() {
+        std::unique_lock lock(Mutex);
+        Changed.wait(lock, [this] { return Full.size() < kWaiting || Failure; });
+        if (Failure)
+            std::rethrow_exception(Failure);
+        Full.push_back(std::move(Filling));
+        Filling = Spare.empty() ? std::vector<char>() : std::move(Spare.back());
+        if (!Spare.empty())
+            Spare.pop_back();
+        Filling.clear();
+        Changed.notify_all();
+    }
+
+    // Waits until every block handed over is hashed, then hashes the rest itself.
+    void Drain() {
+        std::unique_lock lock(Mutex);
+        Changed.wait(lock, [this] { return Full.empty() && !Busy; });
+        if (Failure)
+            std::rethrow_exception(Failure);
+        Hasher.Update(Filling.data(), Filling.size());
+        Filling.clear();
+    }
+
+    void Run() {
+        std::unique_lock lock(Mutex);
+        for (;;) {
+            Changed.wait(lock, [this] { return Done || !Full.empty(); });
+            if (Full.empty())
+                return;
+            std::vector<char> block = std::move(Full.front());
+            Full.pop_front();
+            Busy = true;
+            lock.unlock();
+            try {
+                Hasher.Update(block.data(), block.size());
+            } catch (...) {
+                lock.lock();
+                Failure = std::current_exception();
+                Full.clear();
+                Busy = false;
+                Changed.notify_all();
+                return;
+            }
+            lock.lock();
+            Busy = false;
+            Spare.push_back(std::move(block));
+            Changed.notify_all();
+        }
+    }
+
+    TSha256Hasher& Hasher;
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::deque<std::vector<char>> Full;
+    std::vector<std::vector<char>> Spare;
+    std::vector<char> Filling;
+    bool Busy = false;
+    bool Done = false;
+    std::exception_ptr Failure; // of the thread's hashing; rethrown to the caller
+    std::thread Thread;         // last: it starts once the rest is ready
+};
+
+TSha256Stream::TSha256Stream() = default;
+
+TSha256Stream::~TSha256Stream() = default;
+
+void TSha256Stream::Update(const void* data, std::size_t size) {
+    if (!worker_ && !noThread_ && inLine_ + size > TWorker::kBlock) {
+        try {
+            // What was hashed in line stays in hasher_, which the thread goes on with.
+            worker_ = std::make_unique<TWorker>(hasher_);
+        } catch (const std::system_error&) {
+            noThread_ = true; // hashing in line is slower, not wrong
+        }
+    }
+    if (worker_) {
+        worker_->Add(static_cast<const char*>(data), size);
+        return;
+    }
+    hasher_.Update(data, size);
+    inLine_ += size;
+}
+
+TSha256 TSha256Stream::Final() {
+    if (worker_) {
+        worker_->Drain();
+        worker_.reset();
+    }
+    return hasher_.Final();
 }
 
 TSha256 Sha256(std::string_view data) {

@@ -68,10 +68,13 @@ std::optional<std::string> Unescape(std::string_view value) {
 } // namespace
 
 const TManifestEntry* TManifest::Find(std::string_view path) const {
-    for (const TManifestEntry& entry : Entries)
-        if (entry.Path == path)
-            return &entry;
-    return nullptr;
+    if (index_.size() != Entries.size()) {
+        index_.clear();
+        for (std::size_t i = 0; i < Entries.size(); ++i)
+            index_.emplace(Entries[i].Path, i); // the first of a path twice
+    }
+    const auto found = index_.find(path);
+    return found == index_.end() ? nullptr : &Entries[found->second];
 }
 
 std::optional<TManifest> ParseManifest(std::string_view text) {

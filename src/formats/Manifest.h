@@ -3,6 +3,7 @@
 #include "common/Sha256.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,12 @@ struct TManifestEntry {
 struct TManifest {
     std::vector<TManifestEntry> Entries;
     // The entry of that server path (compared exactly); nullptr when the manifest has none.
+    // Looked up in an index made at the first call after Entries changed in size, so a module
+    // of many files is not searched once per file.
     const TManifestEntry* Find(std::string_view path) const;
+
+private:
+    mutable std::map<std::string, std::size_t, std::less<>> index_; // path -> position
 };
 
 // Lines ended by LF or CR LF (a final line break allowed, no empty line elsewhere). Nothing when

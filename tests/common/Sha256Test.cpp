@@ -31,6 +31,29 @@ TEST(Sha256Test, KnownDigestsWholeAndInPieces) {
     EXPECT_EQ(Sha256File((folder.Path() / "missing").string()), std::nullopt);
 }
 
+TEST(Sha256Test, AStreamGivesTheSameDigestInLineAndOnItsThread) {
+    // Short streams stay in line; a long one moves to the thread part-way, with what was hashed
+    // in line carried over.
+    std::string data(5'000'000, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : data) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    for (const std::size_t length :
+         {std::size_t{0}, std::size_t{1} << 20, (std::size_t{1} << 20) + 1, data.size()}) {
+        TSha256Stream stream;
+        for (std::size_t at = 0, piece = 7; at < length; at += piece, piece = piece * 2 + 1)
+            stream.Update(data.data() + at, std::min(piece, length - at));
+        EXPECT_EQ(stream.Final(), Sha256(std::string_view(data).substr(0, length))) << length;
+    }
+    // A stream given up half-way ends its thread.
+    TSha256Stream abandoned;
+    abandoned.Update(data.data(), data.size());
+}
+
 TEST(Sha256Test, HexTextIsExactlySixtyFourDigits) {
     EXPECT_EQ(ParseSha256Hex(kAbc), Sha256("abc"));
     std::string upper = kAbc;

@@ -41,6 +41,9 @@ CURL* TCurlSession::Begin() {
                      static_cast<long>(options_.ConnectTimeout.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.StallTimeout.count()));
+    // Larger blocks than libcurl's 16 KB: a quarter of the system calls for a large file, and
+    // fewer, larger pieces for the sink to write and hash.
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
     if (options_.LocalPort != 0) {
         curl_easy_setopt(h, CURLOPT_LOCALPORT, static_cast<long>(options_.LocalPort));
         curl_easy_setopt(h, CURLOPT_LOCALPORTRANGE, 1L);

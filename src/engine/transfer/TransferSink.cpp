@@ -39,10 +39,8 @@ void TMemorySink::Discard() {
 
 TFileSink::TFileSink(std::string localPath, const TSha256* expectedSha256)
     : localPath_(std::move(localPath)) {
-    if (expectedSha256 != nullptr) {
+    if (expectedSha256 != nullptr)
         expectedSha256_ = *expectedSha256;
-        hasher_.emplace();
-    }
 }
 
 TFileSink::~TFileSink() {
@@ -54,8 +52,8 @@ TTransferResult TFileSink::Open() {
     size_ = 0;
     error_.clear();
     mismatch_ = false;
-    if (hasher_)
-        hasher_->Final(); // a fresh digest
+    if (expectedSha256_)
+        hasher_.emplace(); // a fresh digest
     // O_EXCL: never write into a file someone else made; try another name on a clash.
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string candidate = localPath_ + ".part-" + RandomSuffix();

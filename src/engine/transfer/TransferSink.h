@@ -44,8 +44,8 @@ private:
 // Streams the bytes into a temporary sibling of `localPath` and moves it into place only when
 // the transfer is complete, so the final name never holds half a file. Memory use does not
 // grow with the file. Destroying an uncommitted sink removes the temporary file. With an
-// expected SHA-256 the bytes are hashed as they are written, and a file whose digest differs
-// never takes the final name.
+// expected SHA-256 the bytes are hashed as they are written (a large file on a thread of its
+// own, beside the transfer), and a file whose digest differs never takes the final name.
 class TFileSink final : public TTransferSink {
 public:
     explicit TFileSink(std::string localPath, const TSha256* expectedSha256 = nullptr);
@@ -69,7 +69,7 @@ private:
     std::string tempPath_;
     platform::TUniqueFd file_;
     std::optional<TSha256> expectedSha256_;
-    std::optional<TSha256Hasher> hasher_;
+    std::optional<TSha256Stream> hasher_;
 };
 
 } // namespace tsv
