@@ -1,5 +1,7 @@
 // Signed module releases end to end: the maker's tool publishes and signs, the real updater
 // verifies, over HTTP on loopback.
+#include "startup/ServerSettings.h"
+#include "support/FtpServer.h"
 #include "support/TestHttpServer.h"
 #include "support/UpdateSite.h"
 
@@ -221,6 +223,31 @@ TEST_P(SignedReleaseRefusalTest, NothingOfTheModuleIsInstalledOrDeleted) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SignedReleaseRefusalTest, ::testing::ValuesIn(kTamperings),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SignedReleaseTest, OverFtpTheSameChecksHold) {
+    SignedSite s;
+    test::FtpServer ftp(s.site.Tree(), "aktualizacje", "haslo");
+    // The obsolete lists come over HTTP whatever the protocol, from the same tree.
+    s.site.Configure("UpdateServer=3\r\nUpdateProtocol=FTP\r\nUpdateServerFTP=" + ftp.Host() +
+                         "\r\nUpdateServerFTPUser=" + UnscrambleText(ftp.User()) +
+                         "\r\nUpdateServerFTPPass=" + UnscrambleText(ftp.Password()) +
+                         "\r\nUpdateServerHTTP=" + s.server->Address() +
+                         "\r\nUpdatePublicKey=" + s.makerKey + "\r\n",
+                     {"Vantora", "Raporty"});
+    const auto first = s.site.Run();
+    ASSERT_EQ(first.exitCode, 0) << first.err << s.site.Log();
+    EXPECT_EQ(test::ReadFile(s.site.ModuleDir("Vantora") / "stary.txt"), "stary\n");
+
+    s.PublishSecondRelease();
+    test::WriteFile(s.Served("Raporty/files/raporty.cfg"), "[raporty] 6.6\n");
+    const auto second = s.site.Run();
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(Contains(s.site.Log(), "Błąd: Nie można zweryfikować plików modułu Raporty!"));
+    EXPECT_EQ(test::ReadFile(s.site.ModuleDir("Raporty") / "raporty.cfg"), "[raporty] 1.0\n");
+    EXPECT_EQ(test::ReadFile(s.site.ModuleDir("Vantora") / "vantora.sh"), "#!/bin/sh\necho 2.0\n");
+    EXPECT_FALSE(fs::exists(s.site.ModuleDir("Vantora") / "stary.txt"));
+    EXPECT_GT(ftp.CountCommands("RETR /Tessivane/Vantora/index.tsd.sums"), 0);
+}
 
 TEST(SignedReleaseTest, AllowUnsignedModulesAcceptsAnUnsignedTree) {
     test::UpdateSite site;
