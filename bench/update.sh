@@ -92,7 +92,9 @@ echo "bench/update: published $plain plain and $packed packed files" >&2
 server_pid=$!
 port=
 for _ in $(seq 1 100); do
-  port=$(sed -n '1s|^listening on http://127\.0\.0\.1:\([0-9]*\)/$|\1|p' "$work/serve.out")
+  # (The server's shell may not have made the file yet.)
+  port=$(sed -n '1s|^listening on http://127\.0\.0\.1:\([0-9]*\)/$|\1|p' "$work/serve.out" 2>/dev/null ||
+    true)
   [[ -n $port ]] && break
   sleep 0.1
 done

@@ -42,8 +42,9 @@ CURL* TCurlSession::Begin() {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.StallTimeout.count()));
     // Larger blocks than libcurl's 16 KB: a quarter of the system calls for a large file, and
-    // fewer, larger pieces for the sink to write and hash.
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
+    // fewer, larger pieces for the sink to write and hash. (libcurl reads up to 100 blocks
+    // before it reports progress, so larger ones would leave the window unattended longer.)
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 64L * 1024);
     if (options_.LocalPort != 0) {
         curl_easy_setopt(h, CURLOPT_LOCALPORT, static_cast<long>(options_.LocalPort));
         curl_easy_setopt(h, CURLOPT_LOCALPORTRANGE, 1L);
