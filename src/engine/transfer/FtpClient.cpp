@@ -63,21 +63,21 @@ TTransferResult TFtpClient::Finish(TTransferResult result, TTransferSink* sink) 
 }
 
 TTransferResult TFtpClient::FetchToMemory(std::string_view path, std::string& body) {
-    TMemorySink sink(body);
+    TMemorySink sink(body, session_->Options().FetchLimit);
     BeginFtp(*session_, login_, path);
     return Finish(session_->Perform(&sink), &sink);
 }
 
 TTransferResult TFtpClient::FetchToFile(std::string_view path, const std::string& localPath,
                                         std::int64_t expectedSize) {
-    TFileSink sink(localPath);
+    TFileSink sink(localPath, expectedSize, session_->Options().FetchLimit);
     if (TTransferResult opened = sink.Open(); !opened.Ok())
         return opened;
     BeginFtp(*session_, login_, path);
     TTransferResult result = Finish(session_->Perform(&sink), &sink);
     if (!result.Ok())
         return result;
-    return sink.Commit(expectedSize);
+    return sink.Commit();
 }
 
 TTransferResult TFtpClient::UploadFile(const std::string& localPath, std::string_view remotePath) {

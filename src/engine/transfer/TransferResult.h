@@ -26,9 +26,18 @@ namespace tsv {
 // our text for local file problems and size mismatches. It never carries a password.
 enum class TFailure { None, BindFailure, SocketFailure, TransferError, NoMessage };
 
+// Which of the transfer's bounds ended it (see TClientOptions); such a failure is a
+// TransferError, so each caller reacts as to any other failed fetch and may name the bound.
+enum class TLimit {
+    None,
+    TooLarge, // more bytes than expected, or than the fetch limit when no size was expected
+    TooSlow,  // below the minimum average rate
+};
+
 struct TTransferResult {
     TFailure Failure = TFailure::None;
     std::string Message;
+    TLimit Limit = TLimit::None;
 
     bool Ok() const { return Failure == TFailure::None; }
     // BindFailure counts as a socket failure too.
@@ -41,6 +50,9 @@ struct TTransferResult {
     static TTransferResult Success() { return {}; }
     static TTransferResult Error(std::string message) {
         return {TFailure::TransferError, std::move(message)};
+    }
+    static TTransferResult Exceeded(TLimit limit, std::string message) {
+        return {TFailure::TransferError, std::move(message), limit};
     }
 };
 

@@ -26,10 +26,23 @@ std::string RandomSuffix() {
 
 } // namespace
 
-bool TMemorySink::Write(const char* data, std::size_t size) {
+bool TTransferSink::Write(const char* data, std::size_t size) {
+    if (size_ + static_cast<std::int64_t>(size) > limit_) {
+        passedLimit_ = true;
+        error_ = LimitError(limit_);
+        return false;
+    }
+    return Keep(data, size);
+}
+
+bool TMemorySink::Keep(const char* data, std::size_t size) {
     body_.append(data, size);
     size_ += static_cast<std::int64_t>(size);
     return true;
+}
+
+std::string TMemorySink::LimitError(std::int64_t limit) const {
+    return "Odpowiedź serwera przekracza " + std::to_string(limit) + " B";
 }
 
 void TMemorySink::Discard() {
@@ -61,7 +74,11 @@ TTransferResult TFileSink::Open() {
                                   ErrnoText(errno));
 }
 
-bool TFileSink::Write(const char* data, std::size_t size) {
+std::string TFileSink::LimitError(std::int64_t limit) const {
+    return "Nieprawidłowy rozmiar pliku " + localPath_ + ": ponad " + std::to_string(limit) + " B";
+}
+
+bool TFileSink::Keep(const char* data, std::size_t size) {
     if (!file_.Valid())
         return false;
     if (!platform::WriteAll(file_.Get(), data, size)) {
@@ -77,7 +94,7 @@ void TFileSink::Discard() {
     size_ = 0;
 }
 
-TTransferResult TFileSink::Commit(std::int64_t expectedSize) {
+TTransferResult TFileSink::Commit() {
     if (!file_.Valid())
         return TTransferResult::Error("Nie można zapisać pliku " + localPath_);
     const bool closed = file_.Close();
@@ -87,11 +104,11 @@ TTransferResult TFileSink::Commit(std::int64_t expectedSize) {
         return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " +
                                       ErrnoText(closeErrno));
     }
-    if (expectedSize >= 0 && size_ != expectedSize) {
+    if (expectedSize_ >= 0 && size_ != expectedSize_) {
         Remove();
         return TTransferResult::Error("Nieprawidłowy rozmiar pliku " + localPath_ + ": " +
                                       std::to_string(size_) + " B zamiast " +
-                                      std::to_string(expectedSize) + " B");
+                                      std::to_string(expectedSize_) + " B");
     }
     std::error_code ec;
     std::filesystem::rename(tempPath_, localPath_, ec);
