@@ -2,6 +2,7 @@
 
 #include "common/Text.h"
 #include "engine/Index.h"
+#include "engine/LimitLines.h"
 #include "engine/ModulesList.h"
 #include "engine/ObsoleteFiles.h"
 #include "engine/transfer/DebugMessages.h"
@@ -39,6 +40,7 @@ bool FetchModulesList(TEngineScope& scope, TProgList& list) {
         ShowDebugMessage(scope.ui, scope.run,
                          http ? TDebugStep::ModulesListHttp : TDebugStep::ModulesListFtp,
                          result.Message);
+        RecordTransferLimit(scope.reporter, result, "/" + std::string(kModulesListPath), false);
         return true;
     }
     if (!result.Ok()) {
@@ -87,6 +89,7 @@ bool FetchIndex(TEngineScope& scope, TProg& prog, std::string_view moduleName,
         ShowDebugMessage(scope.ui, scope.run,
                          protocol == "HTTP" ? TDebugStep::IndexHttp : TDebugStep::IndexFtp,
                          result.Message);
+        RecordTransferLimit(scope.reporter, result, prog.IndexFile, true);
         break;
     case TFailure::NoMessage:
         IndexFetchFatal(scope, "Błąd: Nieokreślony błąd podczas pobierania pliku index!");
@@ -103,7 +106,9 @@ void FetchAndDeleteOldFiles(TEngineScope& scope, const TProg& prog) {
         return;
     // The list always comes over HTTP; a module without one is the usual case.
     std::string body;
-    scope.transfer.IdHTTP.FetchToMemory(ObsoleteListPath(prog), body);
+    const TTransferResult result =
+        scope.transfer.IdHTTP.FetchToMemory(ObsoleteListPath(prog), body);
+    RecordTransferLimit(scope.reporter, result, ObsoleteListPath(prog), false);
     scope.transfer.Progress.ProcessEvents(true);
     scope.transfer.IdHTTP.Disconnect();
     // A copy that cannot be saved deletes nothing; the update's result does not depend on the

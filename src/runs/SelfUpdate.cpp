@@ -3,6 +3,7 @@
 #include "runs/SelfUpdate.h"
 
 #include "common/Minisign.h"
+#include "engine/LimitLines.h"
 #include "engine/RunningPrograms.h"
 #include "engine/Unzip.h"
 #include "engine/transfer/DebugMessages.h"
@@ -22,6 +23,10 @@ namespace tsv {
 namespace {
 
 constexpr const char* kUnverified = "Ostrzeżenie: Nie można zweryfikować nowej wersji programu "
+                                    "Tessivane!";
+constexpr const char* kNotFetched = "Ostrzeżenie: Nie udało się pobrać nowej wersji programu "
+                                    "Tessivane!";
+constexpr const char* kNotWritten = "Ostrzeżenie: Nie udało się zapisac nowej wersji programu "
                                     "Tessivane!";
 
 bool SaveText(const std::string& path, const std::string& text) {
@@ -105,6 +110,16 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
         EndRunWithFailure(s);
         return TSelfUpdateOutcome::RunEnded;
     };
+    // A newer updater that cannot be brought: the run goes on with this one, except in
+    // selfupdate mode, whose only job that was (its modules list was never fetched, so there
+    // is nothing to update).
+    const auto withoutNewCopy = [&s](const char* warning) {
+        s.reporter.WriteError(warning);
+        if (!s.run.SelfUpdateMode)
+            return TSelfUpdateOutcome::Continue;
+        EndRunWithFailure(s);
+        return TSelfUpdateOutcome::RunEnded;
+    };
 
     // 1-2. The version file.
     std::string versionFile;
@@ -113,6 +128,7 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
         return endRun("Błąd: Błąd połączenia z serwerem podczas pobierania informacji o wersji "
                       "programu Tessivane!");
     if (!fetched.Ok()) {
+        RecordTransferLimit(s.reporter, fetched, "/Tessivane/Update.ver", !s.run.DebugMode);
         if (!s.run.DebugMode)
             return endRun("Błąd: Nieokreślony błąd podczas pobierania informacji o wersji "
                           "programu Tessivane!");
@@ -128,8 +144,7 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
             return TSelfUpdateOutcome::Continue;
         // Bringing the copy is this mode's only job: not managing it is a failed run.
         if (!CopySelfTo(s, kUpdaterCopyExeName)) {
-            s.reporter.WriteError(
-                "Ostrzeżenie: Nie udało się zapisac nowej wersji programu Tessivane!");
+            s.reporter.WriteError(kNotWritten);
             s.run.FileErrorOccurred = true;
             return TSelfUpdateOutcome::ProcessEndsFailed;
         }
@@ -149,14 +164,14 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
     if (!got.HasMessage() && !got.Ok())
         return endRun("Błąd: Nieokreślony błąd podczas pobierania programu Tessivane!");
     if (!got.Ok()) {
-        // Nothing arrived: the run goes on with the running updater.
+        // Nothing arrived (a missing archive, say): the run goes on with the running updater,
+        // and the log says why the newer one did not come.
         ShowDebugMessage(s.ui, s.run, TDebugStep::UpdaterArchive, got.Message);
-        return TSelfUpdateOutcome::Continue;
+        RecordTransferLimit(s.reporter, got, "/Tessivane/Tessivane.zip", false);
+        return withoutNewCopy(kNotFetched);
     }
-    if (!VerifyUpdaterArchive(s, archive, offered.UpdateVersion)) {
-        s.reporter.WriteError(kUnverified);
-        return TSelfUpdateOutcome::Continue;
-    }
+    if (!VerifyUpdaterArchive(s, archive, offered.UpdateVersion))
+        return withoutNewCopy(kUnverified);
 
     // The verified archive holds the new copy, so only a failed write leaves it missing; a copy
     // older than this archive, or half of one, must not be started.
@@ -167,9 +182,7 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
     if (!UnzipFlat(archive, s.exe.Dir, nullptr, error) || ::stat(newCopy.c_str(), &st) != 0 ||
         ::chmod(newCopy.c_str(), 0755) != 0) {
         ::unlink(newCopy.c_str());
-        s.reporter.WriteError(
-            "Ostrzeżenie: Nie udało się zapisac nowej wersji programu Tessivane!");
-        return TSelfUpdateOutcome::Continue;
+        return withoutNewCopy(kNotWritten);
     }
 
     // 5. The command file, then the hand-over without a shell.
@@ -198,7 +211,7 @@ void ReplaceOldExecutable(TSession& s) {
     if (::lstat((s.exe.Dir + std::string(kUpdaterExeName)).c_str(), &st) == 0)
         s.reporter.WriteError(
             "Ostrzeżenie: Nie udało się usunąć starej wersji programu Tessivane!");
-    s.reporter.WriteError("Ostrzeżenie: Nie udało się zapisac nowej wersji programu Tessivane!");
+    s.reporter.WriteError(kNotWritten);
 }
 
 } // namespace tsv
