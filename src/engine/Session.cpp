@@ -26,7 +26,8 @@ std::string TSession::ModuleTempDirFor(int index) const {
 }
 
 void TSession::Status(std::string_view text) {
-    ui.SetStatus(text);
+    // File names from the server reach the status line (and a terminal, without a display).
+    ui.SetStatus(EscapeControls(text));
     ui.ProcessEvents();
 }
 
