@@ -17,7 +17,7 @@ TEST(SubmissionTest, QueryValuesArriveIntactWithoutNeedlessEscapes) {
         HttpUrl("log.example.com", "/Tessivane/log.php",
                 LogQuery("9999-99_x.txt", {"A&B=1 #5% ł+?", "Ścieżka Temp: /tmp/"})),
         "http://log.example.com/Tessivane/log.php?filename=9999-99_x.txt"
-        "&message=A%26B%3D1!sp!%235%25!sp!%C5%82%2B?!br!%C5%9Acie%C5%BCka!sp!Temp:!sp!/tmp/!br!");
+        "&message=A%26B%3D1!sp!%235%25!sp!%C5%82%2B%3F!br!%C5%9Acie%C5%BCka!sp!Temp:!sp!/tmp/!br!");
 }
 
 TEST(SubmissionTest, DecisionFollowsTheLastModule) {

@@ -46,8 +46,9 @@ std::string PercentEncodeComponent(std::string_view text) {
 std::string PercentEncodeQueryValue(std::string_view text) {
     // What a query may carry as it is: the unreserved characters and those sub-delimiters
     // and separators that no query parser splits or decodes at ("&", "=" and ";" split,
-    // "+" reads as a blank, "#" ends the query, "%" starts an escape).
-    static constexpr std::string_view kPlain = "!$'()*,/:@?";
+    // "+" reads as a blank, "#" ends the query, "%" starts an escape, and a second "?" is
+    // refused by some servers, cpp-httplib's among them).
+    static constexpr std::string_view kPlain = "!$'()*,/:@";
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {

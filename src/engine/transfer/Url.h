@@ -19,7 +19,7 @@ std::string PercentEncodePath(std::string_view path);
 std::string PercentEncodeComponent(std::string_view text);
 
 // A query key or value: only what a query must not carry becomes %XX (blanks, "&", "=", ";",
-// "+", "#", "%", control characters and bytes outside ASCII); "!", ":", "/", "?", "@" and the
+// "+", "#", "%", "?", control characters and bytes outside ASCII); "!", ":", "/", "@" and the
 // like stay as they are, so a report's "!sp!" and "Błąd:" cost no escapes.
 std::string PercentEncodeQueryValue(std::string_view text);
 
