@@ -167,7 +167,7 @@ TReportOutcome WriteLogAndReport(TReportScope s, const platform::ComputerFacts& 
 
     TReportOutcome outcome;
     outcome.ReportName = MakeReportName(s.run.UserID, NowLocal());
-    outcome.ReportPath = s.run.TempDir + outcome.ReportName;
+    outcome.ReportPath = s.run.WorkTempDir() + outcome.ReportName;
 
     auto& lines = s.reporter.ReportLines;
     const std::size_t first = lines.size();

@@ -47,7 +47,7 @@ TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& r
         if (prog.ActSuccess != 1)
             continue;
         s.ModuleTempDir = s.ModuleTempDirFor(i);
-        CreateDirTree(s.run.TempDir, std::to_string(i) + "/", s.reporter, s.run);
+        CreateDirTree(s.run.WorkTempDir(), std::to_string(i) + "/", s.reporter, s.run);
         prog.FilesCount = 0;
         prog.FilesSize = 0;
         if (answers.BeforeFolderTest)

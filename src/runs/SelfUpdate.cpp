@@ -134,7 +134,7 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
                           "programu Tessivane!");
         ShowDebugMessage(s.ui, s.run, TDebugStep::UpdaterVersion, fetched.Message);
     }
-    SaveText(s.run.TempDir + "Update.ver", versionFile);
+    SaveText(s.run.WorkTempDir() + "Update.ver", versionFile);
     const TUpdateVer offered = ParseUpdateVer(versionFile);
     s.run.LogAll = offered.LogAll;
 
@@ -155,7 +155,7 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
     s.Status("Pobieranie nowej wersji programu Tessivane...");
     s.ui.ShowGauge(offered.UpdateSize / 1024);
     s.transfer.Progress.ProgressBytes = 0;
-    const std::string archive = s.run.TempDir + "Tessivane.zip";
+    const std::string archive = s.run.WorkTempDir() + "Tessivane.zip";
     const auto got = FetchUpdaterArchive(s, archive);
     s.ui.HideGauge();
     s.ui.SetGaugePosition(0);
@@ -187,7 +187,7 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
 
     // 5. The command file, then the hand-over without a shell.
     const bool task = s.run.TaskMode && !s.run.SelfUpdateMode;
-    SaveText(s.run.TempDir + "Tessivane.cmd",
+    SaveText(s.run.WorkTempDir() + "Tessivane.cmd",
              s.run.SelfUpdateMode ? std::string() : CommandFileLine(s.exe.Dir, task));
     if (s.run.SelfUpdateMode)
         return TSelfUpdateOutcome::ProcessEnds;
