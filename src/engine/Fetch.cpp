@@ -113,7 +113,7 @@ void FetchAndDeleteOldFiles(TEngineScope& scope, const TProg& prog) {
     scope.transfer.IdHTTP.Disconnect();
     // A copy that cannot be saved deletes nothing; the update's result does not depend on the
     // removal, but the administrator learns that old files stayed.
-    if (!DeleteOldFiles(body, scope.settings, prog, scope.run.WorkTempDir()))
+    if (!DeleteOldFiles(body, scope.settings, prog, scope.run.WorkTempDir(), scope.reporter))
         scope.reporter.WriteError("Ostrzeżenie: Nie można zapisać pliku " + scope.run.TempDir +
                                   std::string(kObsoleteListFileName) +
                                   ", stare pliki nie zostały usunięte!");

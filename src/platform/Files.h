@@ -26,6 +26,8 @@ std::optional<TDateTime> GetFileLastWriteLocal(const std::string& path);
 // dropped); the access time stays. False when the file is missing, the time cannot be
 // represented or the system refuses.
 bool SetFileLastWriteLocal(const std::string& path, TDateTime time);
+// The same for the file open as `fd` (a copy being made, reached by no name yet).
+bool SetFileLastWriteLocal(int fd, TDateTime time);
 
 // Writes all of `data` to `fd`, going on after interrupted or partial writes.
 bool WriteAll(int fd, const char* data, std::size_t size);

@@ -105,20 +105,30 @@ TInstallEnd InstallModule(TSession& s, int index, bool gaugePerModule) {
         s.ui.ShowGauge(prog.FilesSize / 1024);
     TInstallContext ctx{prog, s.ModuleTempDir, s.transfer.Progress.ProgressBytes,
                         s.ui, s.reporter,      s.run};
-    platform::TStagedBatch staged;
+    ctx.UpdaterPath = s.exe.Path;
+    // Copies a killed run staged here would otherwise stay for ever.
+    platform::RemoveStaleStagedCopies(prog.ProgramDirectory);
+    platform::TStagedBatch staged(prog.ProgramDirectory);
     ctx.Staged = &staged;
     ctx.MoveDownloads = true;
     for (std::int32_t j = 0; j < prog.FilesNumber; ++j) {
         InstallFile(ctx, static_cast<std::size_t>(j));
         s.ui.ProcessEvents();
     }
-    CommitInstalledFiles(ctx);
+    // All or nothing: a module of which some files could not be staged (a full disk, a folder
+    // that leads out) keeps its old installation whole, obsolete files included.
+    if (ctx.StagingFailed)
+        staged.Discard();
+    else
+        CommitInstalledFiles(ctx);
     if (gaugePerModule)
         s.ui.HideGauge();
     // A folder that could not be emptied is left; only a run without one ends here.
     if (!ClearDir(s.ModuleTempDir, s.run) && s.run.ErrorOccurred)
         return TInstallEnd::RunEnded;
     s.ui.ProcessEvents();
+    if (ctx.StagingFailed)
+        return TInstallEnd::Installed;
     TEngineScope scope = s.Scope();
     FetchAndDeleteOldFiles(scope, prog);
     s.ui.ProcessEvents();

@@ -93,10 +93,10 @@ bool VerifyUpdaterArchive(TSession& s, const std::string& archivePath, double of
 bool CopySelfTo(const TSession& s, std::string_view name) {
     // Through a temporary sibling made executable before it takes the name, so the name never
     // holds half an updater or one that cannot run.
-    const auto executable = [](const std::string& temp, std::string& error) {
-        if (::chmod(temp.c_str(), 0755) == 0)
+    const auto executable = [&s](int fd, std::string& error) {
+        if (::fchmod(fd, 0755) == 0)
             return true;
-        error = temp + ": chmod failed";
+        error = s.exe.Dir + ": chmod failed";
         return false;
     };
     std::string error;
