@@ -46,8 +46,9 @@ TEST_F(BeneathTest, NoResolutionLeadsOutOfTheFolder) {
             const TUniqueFd fd = open(rootFd.Get(), c.relative, O_RDONLY | O_NOFOLLOW, 0);
             EXPECT_EQ(fd.Valid(), c.opens);
             char buf[16] = {};
-            if (fd.Valid())
+            if (fd.Valid()) {
                 EXPECT_EQ(std::string(buf, ::read(fd.Get(), buf, sizeof buf)), "inside");
+            }
         }
     }
     // A link that stays inside is followed where the kernel resolves beneath, never by the walk.

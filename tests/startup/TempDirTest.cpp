@@ -134,8 +134,9 @@ TEST_F(TempDirTest, RefusesAFolderBelowOneThatOthersCanChange) {
         test::TempFolder top;
         fs::create_directories(top.Path() / "shared/mine");
         ::chmod((top.Path() / "shared").c_str(), c.mode);
-        if (c.otherOwner)
+        if (c.otherOwner) {
             ASSERT_EQ(::chown((top.Path() / "shared").c_str(), 65534, 65534), 0);
+        }
         TRunState r;
         r.TaskMode = true;
         TReporter rep(ui, r);
