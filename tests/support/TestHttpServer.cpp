@@ -37,6 +37,9 @@ TestHttpServer::TestHttpServer(std::filesystem::path root)
     : root_(std::move(root)), server_(std::make_unique<httplib::Server>()) {
     // Short, so that a kept-alive connection does not hold up the server's shutdown.
     server_->set_keep_alive_timeout(2);
+    // Headers and body go out as separate writes: without this each small file waits for the
+    // client's delayed acknowledgement, as no real server lets it.
+    server_->set_tcp_nodelay(true);
     server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         // A request through a proxy names the whole URL; serve its path.
         std::string path = req.path;
