@@ -96,4 +96,11 @@ bool IsStagedCopyName(std::string_view name);
 // many went.
 int RemoveStaleStagedCopies(const std::string& root);
 
+// Writes `content` as the whole file at `path` so that no reader ever sees half of it: a
+// temporary sibling (a dot name, which folders such as cron's skip) is given `mode`, written,
+// flushed and renamed over the path, and the rename is flushed too. A link at the path is
+// replaced, not followed. Returns 0, or the errno of the step that failed (nothing is left
+// behind then).
+int WriteFileAtomically(const std::string& path, std::string_view content, unsigned mode);
+
 } // namespace tsv::platform

@@ -25,6 +25,7 @@ public:
     TServeProcess& operator=(const TServeProcess&) = delete;
 
     int Port() const { return port_; }
+    int Pid() const { return process_ ? process_->Pid() : -1; }
     // Sends SIGTERM and returns the exit code (-1 when it had to be killed).
     int Stop();
     // What it wrote to stderr (complete after Stop).

@@ -11,13 +11,9 @@
 
 namespace tsv::server {
 
-namespace {
-
-std::string AsUtf8(std::string_view bytes) {
+std::string ReportBytesAsUtf8(std::string_view bytes) {
     return IsValidUtf8(bytes) ? std::string(bytes) : Cp1250ToUtf8(bytes);
 }
-
-} // namespace
 
 bool IsSafeReportName(std::string_view name) {
     if (name.empty() || name.size() > 200 || name.front() == '.')
@@ -29,7 +25,7 @@ bool IsSafeReportName(std::string_view name) {
 }
 
 std::string RestoreReportText(std::string_view message) {
-    const std::string text = AsUtf8(message);
+    const std::string text = ReportBytesAsUtf8(message);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -49,16 +45,22 @@ std::string RestoreReportText(std::string_view message) {
 std::filesystem::path StoreReport(const std::filesystem::path& folder, std::string_view name,
                                   std::string_view text) {
     static std::atomic<unsigned> counter{0};
-    const std::string plain = AsUtf8(name);
+    const std::string plain = ReportBytesAsUtf8(name);
     if (!IsSafeReportName(plain))
         throw TToolError("unsafe report name");
+    // "name-2.txt", "name-3.txt", ... beside a taken "name.txt".
+    const auto numberedName = [](const std::string& stem, int n, const std::string& ext) {
+        std::string name = stem;
+        name.append("-").append(std::to_string(n)).append(ext);
+        return name;
+    };
     const auto incoming =
         folder / (".incoming-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     WriteFileSynced(incoming, text, 0640);
     const std::filesystem::path base(plain);
     const std::string stem = base.stem().string(), ext = base.extension().string();
     for (int n = 1; n < 10000; ++n) {
-        const auto target = folder / (n == 1 ? plain : stem + "-" + std::to_string(n) + ext);
+        auto target = folder / (n == 1 ? plain : numberedName(stem, n, ext));
         // link() refuses an existing name, so a report never replaces another.
         if (::link(incoming.c_str(), target.c_str()) == 0) {
             ::unlink(incoming.c_str());

@@ -1,13 +1,12 @@
 #include "Serve.h"
 
-#include "Reports.h"
+#include "ByteRanges.h"
+#include "HttpServer.h"
+#include "ReportStore.h"
 #include "ToolError.h"
 
-#include <atomic>
-#include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <httplib.h>
 #include <iostream>
 #include <mutex>
 #include <pthread.h>
@@ -105,53 +104,57 @@ std::optional<fs::path> Resolve(const fs::path& root, const std::string& request
     return real;
 }
 
-void ServeFile(const fs::path& file, httplib::Response& res) {
+void ServeFile(const fs::path& file, const THttpRequest& req, THttpResponse& res) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         if (fd >= 0)
             ::close(fd);
-        res.status = 404;
+        res.Status = 404;
         return;
     }
-    res.set_content_provider(
-        static_cast<std::size_t>(st.st_size), "application/octet-stream",
-        [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            char buf[64 * 1024];
-            const auto n =
-                ::pread(fd, buf, std::min(length, sizeof buf), static_cast<off_t>(offset));
-            if (n <= 0)
-                return false; // the file shrank: end the connection rather than send garbage
-            sink.write(buf, static_cast<std::size_t>(n));
-            return true;
-        },
-        [fd](bool) { ::close(fd); });
+    res.File = fd;
+    res.ContentType = "application/octet-stream";
+    res.Headers.emplace_back("Accept-Ranges", "bytes");
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const auto range = ResolveRange(req.Header("range"), size);
+    switch (range.What) {
+    case TByteRange::Whole:
+        res.Length = size;
+        break;
+    case TByteRange::Part:
+        res.Status = 206;
+        res.Offset = range.First;
+        res.Length = range.Last - range.First + 1;
+        res.Headers.emplace_back("Content-Range", "bytes " + std::to_string(range.First) + "-" +
+                                                      std::to_string(range.Last) + "/" +
+                                                      std::to_string(size));
+        break;
+    case TByteRange::Unsatisfiable:
+        res.Status = 416;
+        res.Headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+        break;
+    }
 }
 
-void ReceiveReport(const std::optional<fs::path>& reports, const httplib::Request& req,
-                   httplib::Response& res, std::string& note) {
+// Stores the report of a request and returns the note for the log.
+std::string ReceiveReport(TReportStore* reports, const THttpRequest& req, const std::string& peer,
+                          THttpResponse& res) {
     if (!reports) {
-        res.status = 404;
-        note = "reports are not received (no --reports)";
-        return;
+        res.Status = 404;
+        return "reports are not received (no --reports)";
     }
-    const std::string name = req.get_param_value("filename");
-    if (!req.has_param("filename") || !req.has_param("message") || !IsSafeReportName(name)) {
-        res.status = 400;
-        res.set_content("bad report name\n", "text/plain");
-        note = "refused report name";
-        return;
-    }
-    try {
-        const auto stored =
-            StoreReport(*reports, name, RestoreReportText(req.get_param_value("message")));
-        res.status = 200;
-        res.set_content("OK\n", "text/plain");
-        note = "stored " + stored.filename().string();
-    } catch (const std::exception& e) {
-        res.status = 500;
-        note = e.what();
-    }
+    const auto name = req.Param("filename");
+    const auto message = req.Param("message");
+    const auto outcome = name && message ? reports->Receive(peer, *name, *message)
+                                         : TReportStore::TOutcome{400, "refused report name"};
+    res.Status = outcome.Status;
+    res.Body = outcome.Status == 200   ? "OK\n"
+               : outcome.Status == 400 ? "bad report name\n"
+               : outcome.Status == 429 ? "too many reports\n"
+               : outcome.Status == 507 ? "reports folder full\n"
+                                       : "report not stored\n";
+    return outcome.Note;
 }
 
 } // namespace
@@ -161,15 +164,16 @@ int Serve(const TServeOptions& o) {
     const auto root = fs::canonical(o.Root, ec);
     if (ec || !fs::is_directory(root))
         throw TUsageError("--root " + o.Root.string() + " is not a folder");
-    std::optional<fs::path> reports;
+    std::unique_ptr<TReportStore> reports;
     if (o.Reports) {
         fs::create_directories(*o.Reports, ec);
-        reports = fs::canonical(*o.Reports, ec);
+        const auto folder = fs::canonical(*o.Reports, ec);
         if (ec)
             throw TToolError("cannot create reports folder " + o.Reports->string());
         // Reports hold names of people and machines; they must not be downloadable.
-        if (Within(*reports, root))
+        if (Within(folder, root))
             throw TUsageError("the reports folder must not lie inside the served tree");
+        reports = std::make_unique<TReportStore>(folder, o.ReportLimits);
     }
     const auto [host, port] = SplitListen(o.Listen);
 
@@ -182,73 +186,54 @@ int Serve(const TServeOptions& o) {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    httplib::Server svr;
-    // A reply leaves in two writes (head, then body); with Nagle's algorithm the body waits for
-    // the client's delayed ACK, about 40 ms on every small file.
-    svr.set_tcp_nodelay(true);
-    // An updater fetches thousands of small files over one connection; the library closes it after
-    // five requests unless told otherwise.
-    svr.set_keep_alive_max_count(1000);
-    // Each kept connection holds a worker: many updaters start at the same scheduled minute, and
-    // an idle one must not keep the others waiting for long.
-    svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    svr.set_keep_alive_timeout(2);
-    svr.Get("/Tessivane/log.php", [&](const httplib::Request& req, httplib::Response& res) {
-        if (req.method == "HEAD")
-            return; // a look at the script stores nothing
-        std::string note;
-        ReceiveReport(reports, req, res, note);
-        LogLine(req.remote_addr + " " + req.method + " /Tessivane/log.php " +
-                std::to_string(res.status) + " " + note);
-    });
-    svr.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
-        if (const auto file = Resolve(root, req.path))
-            ServeFile(*file, res);
-        else
-            res.status = 404;
-    });
-    svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        if (req.path == "/Tessivane/log.php")
-            return; // its handler logs what it did, without the report's text
-        if (res.status == 414) {
-            // The HTTP library refuses request lines over 8 KB before any handler runs; a
-            // report that long is lost, so say so.
-            LogLine(req.remote_addr + " 414 request line too long (over 8 KB); refused");
+    const auto handler = [&](const THttpRequest& req, const std::string& peer, THttpResponse& res) {
+        if (req.Method != "GET" && req.Method != "HEAD") {
+            res.Status = 405;
+            res.Headers.emplace_back("Allow", "GET, HEAD");
+        } else if (req.Path == "/Tessivane/log.php") {
+            if (req.Method == "HEAD")
+                return; // a look at the script stores nothing
+            const auto note = ReceiveReport(reports.get(), req, peer, res);
+            // The report's text stays out of the log.
+            LogLine(peer + " " + req.Method + " /Tessivane/log.php " + std::to_string(res.Status) +
+                    " " + note);
             return;
+        } else if (const auto file = Resolve(root, req.Path)) {
+            ServeFile(*file, req, res);
+        } else {
+            res.Status = 404;
         }
-        LogLine(req.remote_addr + " " + req.method + " " + Printable(req.path) + " " +
-                std::to_string(res.status) + (req.ranges.empty() ? "" : " (range)"));
-    });
-
-    const int bound =
-        port == 0 ? svr.bind_to_any_port(host) : (svr.bind_to_port(host, port) ? port : -1);
-    if (bound <= 0)
-        throw TToolError("cannot listen on " + o.Listen);
+        LogLine(peer + " " + req.Method + " " + Printable(req.Path) + " " +
+                std::to_string(res.Status) + (req.Header("range") ? " (range)" : ""));
+    };
+    const auto refusals = [](const std::string& peer, int status, std::string_view why) {
+        LogLine(peer + (status ? " " + std::to_string(status) : std::string()) + " " +
+                std::string(why));
+    };
+    THttpServer server(o.Limits, handler, refusals);
+    const int bound = server.Bind(host, port);
     std::cout << "listening on http://"
               << (host.find(':') != std::string::npos ? "[" + host + "]" : host) << ":" << bound
               << "/" << std::endl;
 
-    std::atomic<bool> signalled{false};
-    std::atomic<bool> listenReturned{false};
     std::thread waiter([&] {
         int sig = 0;
         sigwait(&set, &sig);
-        if (sig != SIGUSR1) {
-            signalled = true;
+        if (sig != SIGUSR1)
             LogLine(std::string("stopping (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") + ")");
-        }
-        // A signal right after start-up must not come before the server runs: stop() would
-        // then do nothing and the server would never end.
-        while (!svr.is_running() && !listenReturned)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        svr.stop();
+        server.Stop();
     });
-    const bool ok = svr.listen_after_bind();
-    listenReturned = true;
-    if (!signalled)
-        ::kill(::getpid(), SIGUSR1); // the server ended by itself: wake the waiter
+    try {
+        server.Run();
+    } catch (...) {
+        ::kill(::getpid(), SIGUSR1); // wake the waiter
+        waiter.join();
+        throw;
+    }
+    ::kill(::getpid(), SIGUSR1); // a no-op when a signal already ended the run
     waiter.join();
-    return ok || signalled ? 0 : kExitRuntimeError;
+    LogLine("stopped");
+    return 0;
 }
 
 } // namespace tsv::server

@@ -10,9 +10,12 @@
 
 using namespace tsv::server;
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     CLI::App app{"tessivane-server: publish and serve update trees for the Tessivane updater"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", TESSIVANE_FILE_VERSION);
 
     TPublishOptions pub;
     std::string pack = "auto", encoding = "cp1250";
@@ -71,6 +74,15 @@ int main(int argc, char** argv) {
         ->excludes(listenOpt)
         ->check(CLI::Range(0, 65535));
     serve->add_option("--reports", srv.Reports, "Folder for received reports");
+    std::uint64_t reportsMaxMb = srv.ReportLimits.MaxBytes >> 20;
+    serve
+        ->add_option("--reports-max-mb", reportsMaxMb,
+                     "Space the reports may take; beyond it new reports are refused (507)")
+        ->capture_default_str();
+    serve
+        ->add_option("--reports-per-minute", srv.ReportLimits.PerMinute,
+                     "Reports one address may send a minute (0: no limit)")
+        ->capture_default_str();
 
     try {
         app.parse(argc, argv);
@@ -108,6 +120,9 @@ int main(int argc, char** argv) {
                 listen = (bind.empty() ? std::string("127.0.0.1") : bind) + ":" +
                          std::to_string(port < 0 ? 8080 : port);
             srv.Listen = listen;
+            if (reportsMaxMb > (std::uint64_t{1} << 40))
+                throw TUsageError("--reports-max-mb is too large");
+            srv.ReportLimits.MaxBytes = reportsMaxMb << 20;
             return Serve(srv);
         }
     } catch (const TUsageError& e) {
@@ -119,4 +134,18 @@ int main(int argc, char** argv) {
         return kExitRuntimeError;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Setting up the command line can fail too; nothing may escape as a crash.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "tessivane-server: error: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "tessivane-server: error: unexpected failure\n";
+    }
+    return kExitRuntimeError;
 }
