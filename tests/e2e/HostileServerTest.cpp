@@ -260,15 +260,16 @@ const Case kCases[] = {
          std::string text;
          for (int i = 0; i < 400; ++i)
              text += "line " + std::to_string(i) + " of a text that packs well\n";
-         t.Release({{"x.dll", text}, {"good.txt", "GOOD"}});
-         ASSERT_TRUE(fs::exists(t.Served("x.dll.zip"))) << "x.dll must come packed";
-         ASSERT_TRUE(fs::exists(t.Served("good.txt"))) << "good.txt must come plain";
-         t.ServeArchive("x.dll", test::ZipBuilder().Add("x.dll", text).Add("good.txt", "EVIL"));
+         // p.dll is installed before z.txt: its archive would unpack over z.txt's download.
+         t.Release({{"p.dll", text}, {"z.txt", "GOOD"}});
+         ASSERT_TRUE(fs::exists(t.Served("p.dll.zip"))) << "p.dll must come packed";
+         ASSERT_TRUE(fs::exists(t.Served("z.txt"))) << "z.txt must come plain";
+         t.ServeArchive("p.dll", test::ZipBuilder().Add("p.dll", text).Add("z.txt", "EVIL"));
      },
      0,
      {},
      [](HostileServerTest& t) {
-         EXPECT_EQ(test::ReadFile(t.Module() / "good.txt"), "GOOD");
+         EXPECT_EQ(test::ReadFile(t.Module() / "z.txt"), "GOOD");
          EXPECT_EQ(test::ReadFile(t.Module() / "a.txt"), "A2");
      }},
     {"AFolderOfTheModuleThatTakesNoFile",

@@ -217,14 +217,15 @@ TEST_F(InstallTest, AnArchiveYieldsOnlyItsOwnFileAndNoMoreThanTheIndexSize) {
         reporter.ErrorList.clear();
         ctx.StagingFailed = false;
         fs::remove_all(root.Path() / "module/x.dll");
-        root.Write("temp/good.txt", "GOOD");
-        Entry("good.txt", 4);
         test::ZipBuilder zip;
         for (const auto& [name, content] : c.archive)
             zip.Add(name, content);
         zip.Write(root.Dir() + "temp/x.dll.zip");
+        // The packed entry first: its archive is unpacked before good.txt is installed.
         Entry("x.dll", static_cast<std::int64_t>(fs::file_size(root.Path() / "temp/x.dll.zip")), 1,
               c.unpacked);
+        root.Write("temp/good.txt", "GOOD");
+        Entry("good.txt", 4);
 
         InstallFile(ctx, 0);
         InstallFile(ctx, 1);
