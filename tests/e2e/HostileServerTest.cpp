@@ -251,7 +251,9 @@ const Case kCases[] = {
      1,
      {"Błąd: Błąd rozpakowania pliku x.dll!"},
      [](HostileServerTest& t) {
-         EXPECT_LT(test::BytesUnder(t.site.Folder().Path()), 16 * 1024 * 1024);
+         // No 64 MB file anywhere the run writes.
+         EXPECT_LT(test::BytesUnder(t.site.Temp()), 1024 * 1024);
+         EXPECT_LT(test::BytesUnder(t.Module()), 1024 * 1024);
          EXPECT_FALSE(fs::exists(t.Module() / "x.dll"));
          t.ExpectOldInstallation();
      }},
