@@ -94,7 +94,7 @@ std::int64_t UnpackedSize(const TProg& prog, std::size_t i) {
 std::string Unpack(TInstallContext& ctx, std::size_t i, const TUnpackFolder& folder) {
     const TDane& e = ctx.Prog.FilesList.at(i);
     const std::string archive = LocalPath(ctx.ModuleTempDir, e.Nazwa) + ".zip";
-    const std::string file = folder.Path() + FileNamePart(e.Nazwa);
+    std::string file = folder.Path() + FileNamePart(e.Nazwa);
     ctx.UnzipSpan = 2 * e.Rozmiar;
     std::string error;
     const bool unpacked =

@@ -27,7 +27,7 @@ bool Fail(TRunState& run, TReporter& reporter, const std::string& level) {
 std::string MakeLevels(const std::string& folder) {
     std::size_t end = 0;
     while ((end = folder.find('/', end + 1)) != std::string::npos) {
-        const std::string level = folder.substr(0, end);
+        std::string level = folder.substr(0, end);
         std::error_code ec;
         if (std::filesystem::is_directory(level, ec))
             continue;

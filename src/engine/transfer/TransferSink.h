@@ -67,6 +67,8 @@ public:
         : TTransferSink(expectedSize >= 0 ? expectedSize : limit), localPath_(std::move(localPath)),
           expectedSize_(expectedSize) {}
     ~TFileSink() override;
+    TFileSink(const TFileSink&) = delete;
+    TFileSink& operator=(const TFileSink&) = delete;
 
     // Creates the temporary file; a failure is a TransferError naming the file.
     TTransferResult Open();
