@@ -73,6 +73,23 @@ std::string_view Trim(std::string_view text) {
     return text.substr(b, e - b);
 }
 
+std::string EscapeControls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7F) {
+            out += ch;
+            continue;
+        }
+        // U+2400 + c for C0, U+2421 for DEL, in UTF-8: E2 90 80+c / E2 90 A1.
+        out += '\xE2';
+        out += '\x90';
+        out += static_cast<char>(c == 0x7F ? 0xA1 : 0x80 + c);
+    }
+    return out;
+}
+
 std::vector<std::string> SplitLines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

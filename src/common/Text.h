@@ -15,6 +15,11 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 // Removes blanks and control characters (<= ' ') from both ends.
 std::string_view Trim(std::string_view text);
 
+// Control characters (C0 and DEL) as their visible Unicode pictures ("\x1B" becomes "␛", "\r"
+// "␍", DEL "␡"): text from the server cannot break a log line or drive a terminal, and what
+// it held stays readable. Everything else is left as it is.
+std::string EscapeControls(std::string_view text);
+
 // Splits on "\n", dropping a "\r" before it; a final line without "\n" counts, an empty tail not.
 std::vector<std::string> SplitLines(std::string_view text);
 

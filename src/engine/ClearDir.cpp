@@ -2,6 +2,8 @@
 
 #include "platform/RemoveTree.h"
 
+#include <unistd.h>
+
 namespace tsv {
 
 bool ClearDir(const std::string& path, TRunState& run) {
@@ -10,6 +12,17 @@ bool ClearDir(const std::string& path, TRunState& run) {
         return false;
     }
     return platform::RemoveTree(path);
+}
+
+bool RemoveTempDir(const TRunState& run) {
+    const std::string& dir = run.TempDir;
+    if (dir == kTempDirBreak || dir.size() <= 10 || !dir.ends_with("/temp_tsd/"))
+        return false;
+    if (!platform::RemoveTree(run.WorkTempDir()))
+        return false;
+    if (run.TempDirInFreshFolder)
+        ::rmdir(dir.substr(0, dir.size() - 9).c_str());
+    return true;
 }
 
 } // namespace tsv

@@ -11,4 +11,10 @@ namespace tsv {
 // and the report and ends the run. True when the folder is gone.
 bool ClearDir(const std::string& path, TRunState& run);
 
+// Removes the run's temporary folder with everything in it (through the descriptor it was
+// checked by), and the fresh folder made for it when the usual one was taken. Only a folder
+// start-up prepared (ending in "temp_tsd/") is ever removed. Returns false when something could
+// not be removed.
+bool RemoveTempDir(const TRunState& run);
+
 } // namespace tsv

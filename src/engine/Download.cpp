@@ -4,6 +4,7 @@
 #include "common/Text.h"
 #include "engine/DownloadNames.h"
 #include "engine/Folders.h"
+#include "engine/LimitLines.h"
 #include "engine/SignedRelease.h"
 #include "engine/transfer/DebugMessages.h"
 
@@ -54,7 +55,8 @@ bool DecideAfterBindFailure(TEngineScope& scope, TDane& e, bool packed,
 }
 
 // Returns true when the failed file still counts as done.
-bool HandleFailure(TEngineScope& scope, TDane& e, bool packed, const TTransferResult& result) {
+bool HandleFailure(TEngineScope& scope, TDane& e, bool packed, const TTransferResult& result,
+                   std::string_view serverPath) {
     if (result.Failure == TFailure::BindFailure) {
         ShowDebugMessage(scope.ui, scope.run,
                          packed ? TDebugStep::PackedBind : TDebugStep::PlainBind, result.Message);
@@ -71,6 +73,7 @@ bool HandleFailure(TEngineScope& scope, TDane& e, bool packed, const TTransferRe
         scope.run.StepFailed = true;
         return false;
     }
+    RecordTransferLimit(scope.reporter, result, serverPath, true);
     scope.run.StepFailed = true;
     return false;
 }
@@ -109,7 +112,7 @@ void DownloadFile(TEngineScope& scope, TProg& prog, const std::string& moduleTem
         RefuseChangedFile(scope, prog, serverPath);
         return;
     }
-    if (result.Ok() || HandleFailure(scope, e, packed, result))
+    if (result.Ok() || HandleFailure(scope, e, packed, result, serverPath))
         transfer.Progress.ProgressBytes += e.Rozmiar;
 }
 

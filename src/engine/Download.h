@@ -26,7 +26,8 @@ inline constexpr std::string_view kDownloadQuestionCaption = "Błąd programu";
 // - socket failure ("Błąd 5: "/"Błąd 7: " in debug mode): "Błąd: Błąd połączenia z serwerem!"
 //   (a packed entry only in the wizard) and StepFailed; the file was not downloaded, so it never
 //   counts as done, debug mode or not;
-// - any other failure (missing file, refused connection, wrong size, ...): StepFailed.
+// - any other failure (missing file, refused connection, wrong size, ...): StepFailed; when a
+//   bound of the transfer ended it (more bytes than Rozmiar, a trickle) a line says which.
 //
 // With a verified release (prog.Release) the file must be the one its manifest names, of that
 // size and SHA-256 (hashed as it arrives); otherwise the module is refused (ActSuccess 0, see

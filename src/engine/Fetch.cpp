@@ -2,6 +2,7 @@
 
 #include "common/Text.h"
 #include "engine/Index.h"
+#include "engine/LimitLines.h"
 #include "engine/ModulesList.h"
 #include "engine/ObsoleteFiles.h"
 #include "engine/SignedRelease.h"
@@ -51,6 +52,7 @@ bool FetchModulesList(TEngineScope& scope, TProgList& list) {
         ShowDebugMessage(scope.ui, scope.run,
                          http ? TDebugStep::ModulesListHttp : TDebugStep::ModulesListFtp,
                          result.Message);
+        RecordTransferLimit(scope.reporter, result, "/" + std::string(kModulesListPath), false);
         // Nothing may come from a server that cannot prove its name.
         if (result.CertificateRejected) {
             ReportCertificateFailure(scope, result);
@@ -107,6 +109,7 @@ bool FetchIndex(TEngineScope& scope, TProg& prog, std::string_view moduleName,
         ShowDebugMessage(scope.ui, scope.run,
                          protocol == "HTTP" ? TDebugStep::IndexHttp : TDebugStep::IndexFtp,
                          result.Message);
+        RecordTransferLimit(scope.reporter, result, prog.IndexFile, true);
         ReportCertificateFailure(scope, result);
         break;
     case TFailure::NoMessage:
@@ -132,13 +135,15 @@ void FetchAndDeleteOldFiles(TEngineScope& scope, const TProg& prog) {
         body = prog.Release.ObsoleteList.value_or("");
     } else {
         // The list always comes over HTTP; a module without one is the usual case.
-        scope.transfer.IdHTTP.FetchToMemory(ObsoleteListPath(prog), body);
+        const TTransferResult result =
+            scope.transfer.IdHTTP.FetchToMemory(ObsoleteListPath(prog), body);
+        RecordTransferLimit(scope.reporter, result, ObsoleteListPath(prog), false);
         scope.transfer.Progress.ProcessEvents(true);
         scope.transfer.IdHTTP.Disconnect();
     }
     // A copy that cannot be saved deletes nothing; the update's result does not depend on the
     // removal, but the administrator learns that old files stayed.
-    if (!DeleteOldFiles(body, scope.settings, prog, scope.run.TempDir))
+    if (!DeleteOldFiles(body, scope.settings, prog, scope.run.WorkTempDir(), scope.reporter))
         scope.reporter.WriteError("Ostrzeżenie: Nie można zapisać pliku " + scope.run.TempDir +
                                   std::string(kObsoleteListFileName) +
                                   ", stare pliki nie zostały usunięte!");

@@ -1,27 +1,31 @@
 #include "engine/Folders.h"
 
-#include <filesystem>
+#include "common/Paths.h"
+#include "platform/Beneath.h"
+
+#include <fcntl.h>
 
 namespace tsv {
 
 bool CreateDirTree(std::string path, std::string_view name, TReporter& reporter, TRunState& run) {
-    for (;;) {
-        const auto sep = name.find_first_of("\\/");
-        if (sep == std::string_view::npos)
-            return true;
-        const std::string folder = path + std::string(name.substr(0, sep));
-        std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec)) {
-            std::filesystem::create_directory(folder, ec);
-            if (ec || !std::filesystem::is_directory(folder, ec)) {
-                reporter.WriteError("Błąd: Błąd tworzenia katalogu " + folder + "!");
-                run.StepFailed = true;
-                return false;
-            }
-        }
-        path = folder + "/";
-        name.remove_prefix(sep + 1);
-    }
+    const auto sep = name.find_last_of("\\/");
+    if (sep == std::string_view::npos)
+        return true;
+    const std::string folders = LinDir(name.substr(0, sep));
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    // The folder given is taken as it is; what `name` adds is made beneath it, never through a
+    // link that leads out (a subfolder planted as a link to /etc gets no folder made there).
+    const platform::TUniqueFd root(
+        ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string failed;
+    if (root.Valid() && platform::MakeFoldersBeneath(root.Get(), folders, failed))
+        return true;
+    if (!root.Valid())
+        failed = folders.substr(0, folders.find('/'));
+    reporter.WriteError("Błąd: Błąd tworzenia katalogu " + run.ShownPath(path + failed) + "!");
+    run.StepFailed = true;
+    return false;
 }
 
 } // namespace tsv

@@ -10,8 +10,9 @@ namespace tsv {
 
 // Creates under `path` (an existing folder ending in "/") every folder that `name` names before
 // its last separator ("\" as the server writes it, or "/"); the text after the last separator
-// is a file name and is not created. On failure records "Błąd: Błąd tworzenia katalogu " + the
-// folder + "!", sets StepFailed and creates nothing further. Returns false on failure.
+// is a file name and is not created. The folders are made beneath `path`: none through a link
+// that leads out of it. On failure records "Błąd: Błąd tworzenia katalogu " + the folder + "!",
+// sets StepFailed and creates nothing further. Returns false on failure.
 bool CreateDirTree(std::string path, std::string_view name, TReporter& reporter, TRunState& run);
 
 } // namespace tsv

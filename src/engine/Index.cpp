@@ -6,6 +6,7 @@
 #include "formats/IndexFile.h"
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -26,9 +27,12 @@ bool ParseIndex(std::string_view text, TProg& prog, TReporter& reporter, TRunSta
     }
     prog.NazwaProgramu = std::move(index->Header.NazwaProgramu);
     prog.WersjaProgramu = std::move(index->Header.WersjaProgramu);
-    // Names are judged only in an index that is readable as a whole.
+    // Names are judged only in an index that is readable as a whole. The longer of the module's
+    // folder and its temporary folder ("<n>/" below the run's) is what a name is joined to.
+    const std::size_t folderLength =
+        std::max(prog.ProgramDirectory.size(), run.WorkTempDir().size() + 8);
     for (TDane& entry : index->Entries) {
-        if (!IsSafeRelativeName(entry.Nazwa)) {
+        if (!IsSafeRelativeName(entry.Nazwa) || !IsStorableName(entry.Nazwa, folderLength)) {
             reporter.WriteError("Błąd: Niedozwolona nazwa pliku " + entry.Nazwa + "!");
             run.FileErrorOccurred = true;
             continue;

@@ -18,8 +18,10 @@ inline constexpr std::string_view kIndexFileName = "index.tsd";
 // as a whole gives false and an empty prog.ImageStringList (a valid header still sets the name
 // and version).
 //
-// An entry whose name leaves the module folder (absolute, drive, "..") is left out with
-// "Błąd: Niedozwolona nazwa pliku " + name + "!" and FileErrorOccurred.
+// An entry whose name leaves the module folder (absolute, drive, "..") or that the file system
+// cannot hold (IsStorableName: a part or the whole path too long) is left out with
+// "Błąd: Niedozwolona nazwa pliku " + name + "!" and FileErrorOccurred, before any folder is
+// made for it.
 bool ParseIndex(std::string_view text, TProg& prog, TReporter& reporter, TRunState& run);
 
 // Takes a fetched index (its bytes as received, possibly none after a failed fetch): keeps a

@@ -3,10 +3,13 @@
 #include "common/Paths.h"
 #include "engine/ServerNames.h"
 #include "engine/Unzip.h"
+#include "engine/UpdaterFiles.h"
 #include "platform/FileReplace.h"
 #include "platform/Files.h"
+#include "platform/RemoveTree.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <system_error>
 #include <unistd.h>
 
@@ -33,14 +36,36 @@ private:
     std::chrono::steady_clock::time_point lastTime_{};
 };
 
+// A folder of the archive's own in the module's temporary folder, removed with what is left in
+// it when it goes: made when the downloads are done, so no download can share its name.
+class TUnpackFolder {
+public:
+    explicit TUnpackFolder(const std::string& moduleTempDir) {
+        std::string templ = moduleTempDir + ".unzip-XXXXXX";
+        if (::mkdtemp(templ.data()) != nullptr)
+            path_ = templ + "/";
+    }
+    ~TUnpackFolder() {
+        if (!path_.empty())
+            platform::RemoveTree(path_);
+    }
+    TUnpackFolder(const TUnpackFolder&) = delete;
+    TUnpackFolder& operator=(const TUnpackFolder&) = delete;
+    // Ending in "/"; empty when it could not be made.
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // The range of the FAT date format that the index dates come from.
 bool DateCanBeStamped(TDateTime value) {
     return value >= EncodeDate(1980, 1, 1) && value < EncodeDate(2108, 1, 1);
 }
 
-std::string FolderPart(const std::string& name) {
+std::string FileNamePart(const std::string& name) {
     const auto sep = name.find_last_of("/\\");
-    return sep == std::string::npos ? std::string() : LinDir(name.substr(0, sep + 1));
+    return sep == std::string::npos ? name : name.substr(sep + 1);
 }
 
 void CopyFailed(TInstallContext& ctx, const std::string& name, const std::string& message) {
@@ -49,6 +74,42 @@ void CopyFailed(TInstallContext& ctx, const std::string& name, const std::string
     else
         ctx.Reporter.WriteError("Błąd: Błąd kopiowania pliku " + name + "!");
     ctx.Run.FileErrorOccurred = true;
+}
+
+// The size the index gives the file of download-list entry i once unpacked (the list itself
+// holds the archive's size); -1 when it is not known.
+std::int64_t UnpackedSize(const TProg& prog, std::size_t i) {
+    if (i >= prog.Files.size())
+        return -1;
+    const auto at = static_cast<std::size_t>(prog.Files[i]);
+    if (at >= prog.ImageStringList.size() ||
+        prog.ImageStringList[at].Nazwa != prog.FilesList.at(i).Nazwa)
+        return -1;
+    const std::int64_t size = prog.ImageStringList[at].Rozmiar;
+    return size > 0 ? size : -1;
+}
+
+// Unpacks the one file the packed entry i stands for into `folder`, no larger than the index
+// says; returns its path there.
+std::string Unpack(TInstallContext& ctx, std::size_t i, const TUnpackFolder& folder) {
+    const TDane& e = ctx.Prog.FilesList.at(i);
+    const std::string archive = LocalPath(ctx.ModuleTempDir, e.Nazwa) + ".zip";
+    std::string file = folder.Path() + FileNamePart(e.Nazwa);
+    ctx.UnzipSpan = 2 * e.Rozmiar;
+    std::string error;
+    const bool unpacked =
+        !folder.Path().empty() &&
+        UnzipEntry(
+            archive, FileNamePart(e.Nazwa), file, UnpackedSize(ctx.Prog, i),
+            [&](int percent) { AbUnZipperArchiveItemProgress(ctx, percent); }, error);
+    if (unpacked) {
+        ctx.ProgressBytes += 2 * e.Rozmiar;
+        ::unlink(archive.c_str());
+    } else {
+        ctx.Reporter.WriteError("Błąd: Błąd rozpakowania pliku " + e.Nazwa + "!");
+        ctx.Run.FileErrorOccurred = true;
+    }
+    return file;
 }
 
 } // namespace
@@ -60,7 +121,7 @@ void AbUnZipperArchiveItemProgress(TInstallContext& ctx, int progress) {
 }
 
 platform::TFileResult CopyWithProgress(TInstallContext& ctx, const std::string& source,
-                                       const std::string& target,
+                                       const std::string& relative,
                                        std::optional<TDateTime> lastWrite) {
     TGaugeThrottle gauge(ctx.ui);
     std::int64_t total = 0;
@@ -68,17 +129,27 @@ platform::TFileResult CopyWithProgress(TInstallContext& ctx, const std::string& 
         total = copied;
         gauge.Set((ctx.ProgressBytes + copied) / 1024);
     };
-    const auto finish = [&](const std::string& tempPath, std::string& err) {
+    const auto finish = [&](int fd, std::string& err) {
         if (lastWrite && DateCanBeStamped(*lastWrite) &&
-            !platform::SetFileLastWriteLocal(tempPath, *lastWrite)) {
-            err = target + ": the last-write time cannot be set";
+            !platform::SetFileLastWriteLocal(fd, *lastWrite)) {
+            err = ctx.Prog.ProgramDirectory + relative + ": the last-write time cannot be set";
             return false;
         }
         return true;
     };
-    platform::TFileResult copied =
-        ctx.Staged ? ctx.Staged->Stage(source, target, progress, finish, ctx.MoveDownloads)
-                   : platform::ReplaceFileWithCopy(source, target, progress, finish);
+    platform::TFileResult copied;
+    if (ctx.Staged != nullptr) {
+        copied = ctx.Staged->Stage(source, relative, progress, finish, ctx.MoveDownloads);
+    } else {
+        // A batch of one: the same way into the module's folder, put in place at once.
+        platform::TStagedBatch batch(ctx.Prog.ProgramDirectory);
+        copied = batch.Stage(source, relative, progress, finish, ctx.MoveDownloads);
+        if (copied.Ok()) {
+            auto failed = batch.Commit();
+            if (!failed.empty())
+                copied = std::move(failed.front());
+        }
+    }
     if (!copied.Ok())
         return copied;
     gauge.Set((ctx.ProgressBytes + total) / 1024, true);
@@ -108,29 +179,25 @@ void InstallFile(TInstallContext& ctx, std::size_t i) {
         ctx.Run.FileErrorOccurred = true;
         return;
     }
-    const std::string target = LocalPath(ctx.Prog.ProgramDirectory, name);
-    const std::string temp = LocalPath(ctx.ModuleTempDir, name);
+    if (IsUpdaterOwnFile(ctx.Prog.ProgramDirectory, name, ctx.UpdaterPath)) {
+        ctx.Reporter.WriteError("Ostrzeżenie: Pominięto plik programu Tessivane " + name + "!");
+        return;
+    }
 
-    if (e.Gzip == 1) {
-        ctx.UnzipSpan = 2 * e.Rozmiar;
-        std::string error;
-        const bool unpacked = UnzipFlat(
-            temp + ".zip", ctx.ModuleTempDir + FolderPart(name),
-            [&](int percent) { AbUnZipperArchiveItemProgress(ctx, percent); }, error);
-        if (unpacked) {
-            ctx.ProgressBytes += 2 * e.Rozmiar;
-            ::unlink((temp + ".zip").c_str());
-        } else {
-            ctx.Reporter.WriteError("Błąd: Błąd rozpakowania pliku " + name + "!");
-            ctx.Run.FileErrorOccurred = true;
-        }
+    const bool packed = e.Gzip == 1;
+    std::string source = LocalPath(ctx.ModuleTempDir, name);
+    std::optional<TUnpackFolder> folder;
+    if (packed) {
+        folder.emplace(ctx.ModuleTempDir);
+        source = Unpack(ctx, i, *folder);
     }
 
     std::int64_t size = 0;
     try {
-        size = platform::FileSizeByName(temp);
+        size = platform::FileSizeByName(source);
     } catch (const std::system_error& ex) {
         CopyFailed(ctx, name, ex.what());
+        ctx.StagingFailed = true;
         return;
     }
     if (size <= 0) {
@@ -140,15 +207,19 @@ void InstallFile(TInstallContext& ctx, std::size_t i) {
         else
             ctx.Reporter.WriteError("Błąd: Rozpakowany plik " + name + " ma 0 bajtów!");
         ctx.Run.FileErrorOccurred = true;
+        // An archive that did not yield its file is broken; an empty plain file is one the
+        // server published (the maker's tool warns of it) and costs only itself.
+        ctx.StagingFailed = ctx.StagingFailed || packed;
         return;
     }
-    if (const auto copied = CopyWithProgress(ctx, temp, target, e.Data); !copied.Ok()) {
+    if (const auto copied = CopyWithProgress(ctx, source, LinDir(name), e.Data); !copied.Ok()) {
         CopyFailed(ctx, name, copied.Message);
+        ctx.StagingFailed = true;
         return;
     }
     ctx.ProgressBytes += e.Rozmiar;
     // The download is no longer needed; one left behind goes with the module's temporary folder.
-    ::unlink(temp.c_str());
+    ::unlink(source.c_str());
 }
 
 } // namespace tsv

@@ -5,6 +5,7 @@
 #include "model/Reporter.h"
 #include "model/RunState.h"
 #include "model/UserInterface.h"
+#include "platform/Environment.h"
 #include "platform/FileReplace.h"
 
 #include <cstdint>
@@ -28,20 +29,28 @@ struct TInstallContext {
     platform::TStagedBatch* Staged = nullptr;
     // The downloads are not needed after their installation: they may be moved into place.
     bool MoveDownloads = false;
+    // The running updater: its own files beside it are never replaced.
+    std::string UpdaterPath = platform::ExecutablePath();
+    // Set when a file that was to be installed could not be staged (its copy failed, or its
+    // archive did not yield it): the module's staged copies are then discarded, none committed.
+    bool StagingFailed = false;
 };
 
-// Installs FilesList[i]: unpacks its archive when it came packed, then copies the file over
-// ProgramDirectory + Nazwa (by rename from a temporary sibling), keeping a replaced file's mode
-// and giving it the index date as last-write time (local time; dates outside 1980..2107 leave
-// the copy's own time). An entry with the skip marker is left alone. Failures are reported and
-// set FileErrorOccurred; the other files of the run are installed regardless.
+// Installs FilesList[i]: unpacks the one file its archive is for when it came packed (in a
+// folder of its own, no larger than Rozmiar), then copies the file over ProgramDirectory + Nazwa
+// (by rename from a temporary sibling, never through a link leading out of the folder), keeping
+// a replaced file's permission bits and giving it the index date as last-write time (local time;
+// dates outside 1980..2107 leave the copy's own time). An entry with the skip marker is left
+// alone; one that would replace the updater's own file is skipped with "Ostrzeżenie: Pominięto
+// plik programu Tessivane " + Nazwa + "!". Failures are reported and set FileErrorOccurred.
 void InstallFile(TInstallContext& ctx, std::size_t i);
 
-// Copies source over target as ReplaceFileWithCopy does (or stages the copy in ctx.Staged),
-// moving the gauge from ProgressBytes and adding the bytes copied to ProgressBytes. `lastWrite`,
-// when given, becomes the target's last-write time before it appears.
+// Copies source over ProgramDirectory + `relative` ("/" separators) as ReplaceFileWithCopy does
+// (or stages the copy in ctx.Staged), moving the gauge from ProgressBytes and adding the bytes
+// copied to ProgressBytes. `lastWrite`, when given, becomes the target's last-write time before
+// it appears.
 platform::TFileResult CopyWithProgress(TInstallContext& ctx, const std::string& source,
-                                       const std::string& target,
+                                       const std::string& relative,
                                        std::optional<TDateTime> lastWrite);
 
 // Puts the staged copies of the module in place; a file that cannot be replaced is reported as

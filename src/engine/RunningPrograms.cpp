@@ -3,9 +3,11 @@
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "engine/ServerNames.h"
+#include "platform/Beneath.h"
 #include "platform/Environment.h"
 #include "platform/Processes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -18,16 +20,22 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// The module's program, opened beneath its folder: a program path that a link leads out of the
+// folder is not the module's program, and its file is neither looked at nor changed.
+platform::TUniqueFd OpenProgram(const TProg& prog) {
+    const platform::TUniqueFd root(
+        ::open(prog.ProgramDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.Valid())
+        return {};
+    return platform::OpenBeneath(root.Get(), LinDir(prog.ExePath),
+                                 O_RDONLY | O_NONBLOCK | O_NOCTTY);
 }
 
-// Read-only on this system is a missing owner write bit.
-void ClearReadOnly(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0)
-        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+// Read-only on this system is a missing owner write bit; cleared through the descriptor of the
+// file checked, never by a path a link could lead elsewhere.
+void ClearReadOnly(int fd, const struct stat& st) {
+    if ((st.st_mode & S_IWUSR) == 0)
+        ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
 }
 
 bool ProgramIsClosed(const TProg& prog) {
@@ -36,10 +44,12 @@ bool ProgramIsClosed(const TProg& prog) {
     // A program path from the server that points outside the module folder is not looked at.
     if (!IsSafeRelativeName(prog.ExePath))
         return true;
-    const std::string path = LocalPath(prog.ProgramDirectory, prog.ExePath);
-    if (!IsRegularFile(path))
+    const platform::TUniqueFd program = OpenProgram(prog);
+    struct stat st {};
+    if (!program.Valid() || ::fstat(program.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return true;
-    ClearReadOnly(path);
+    ClearReadOnly(program.Get(), st);
+    const std::string path = LocalPath(prog.ProgramDirectory, prog.ExePath);
     // Copying the file onto itself, the other test of the Windows version, always fails here.
     return platform::CanOpenForWriting(path) && !platform::IsFileInUse(path);
 }

@@ -2,6 +2,8 @@
 
 #include "common/Paths.h"
 
+#include <climits>
+
 namespace tsv {
 
 bool IsSafeRelativeName(std::string_view name) {
@@ -22,6 +24,25 @@ bool IsSafeRelativeName(std::string_view name) {
         start = sep + 1;
     }
     return true;
+}
+
+bool IsStorableName(std::string_view name, std::size_t folderLength) {
+    // The most the updater adds to a file's own name: ".zip" and ".part-XXXXXXXX" of a download,
+    // or "." and ".tsv-XXXXXX" of a staged copy.
+    constexpr std::size_t kAdded = 18;
+    if (folderLength + name.size() + kAdded >= PATH_MAX)
+        return false;
+    std::size_t start = 0;
+    for (;;) {
+        const auto sep = name.find_first_of("\\/", start);
+        const bool last = sep == std::string_view::npos;
+        const std::size_t length = (last ? name.size() : sep) - start;
+        if (length + (last ? kAdded : 0) > NAME_MAX)
+            return false;
+        if (last)
+            return true;
+        start = sep + 1;
+    }
 }
 
 std::string LocalPath(std::string_view folder, std::string_view serverName) {

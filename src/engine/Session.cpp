@@ -22,11 +22,12 @@ TSession::TSession(TUserInterface& ui_, std::string executablePath, std::vector<
       words(std::move(words_)) {}
 
 std::string TSession::ModuleTempDirFor(int index) const {
-    return run.TempDir + std::to_string(index) + "/";
+    return run.WorkTempDir() + std::to_string(index) + "/";
 }
 
 void TSession::Status(std::string_view text) {
-    ui.SetStatus(text);
+    // File names from the server reach the status line (and a terminal, without a display).
+    ui.SetStatus(EscapeControls(text));
     ui.ProcessEvents();
 }
 

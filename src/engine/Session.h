@@ -44,7 +44,7 @@ public:
     TTransfer transfer;
     const TExecutable exe;
     const std::vector<std::string> words; // the command line after the program name
-    std::string ModuleTempDir;            // TempDir + the current module's position + "/"
+    std::string ModuleTempDir;            // WorkTempDir() + the current module's position + "/"
     bool HandedOver = false;              // a newer updater took over the run
 
     // What the engine's network steps work with.
@@ -54,7 +54,7 @@ public:
     // sees.
     int ExitCode() const { return HandedOver || run.Succeeded() ? 0 : 1; }
 
-    // TempDir + the module's position + "/".
+    // The run's temporary folder (as worked in: WorkTempDir()) + the module's position + "/".
     std::string ModuleTempDirFor(int index) const;
 
     // Shows `text` on the status line and lets the windows repaint.

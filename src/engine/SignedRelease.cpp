@@ -3,6 +3,7 @@
 #include "common/DateTime.h"
 #include "common/Minisign.h"
 #include "common/Text.h"
+#include "engine/LimitLines.h"
 #include "engine/ModulesList.h"
 #include "engine/ObsoleteFiles.h"
 #include "formats/ModulesListFile.h"
@@ -18,10 +19,13 @@ namespace {
 constexpr std::string_view kAcceptedHive = "HKEY_LOCAL_MACHINE";
 constexpr std::string_view kAcceptedKey = "SOFTWARE\\QUORINDALE\\Tessivane\\Releases";
 
+// `fatal`: what did not arrive fails the module or the list (a bound that ended the fetch is
+// then an error line, else a warning).
 TTransferResult FetchText(TEngineScope& scope, bool http, const std::string& path,
-                          std::string& body) {
+                          std::string& body, bool fatal) {
     TTransferResult result = http ? scope.transfer.IdHTTP.FetchToMemory(path, body)
                                   : scope.transfer.IdFTP.FetchToMemory(path, body);
+    RecordTransferLimit(scope.reporter, result, path, fatal);
     scope.transfer.Progress.ProcessEvents(true);
     return result;
 }
@@ -117,7 +121,7 @@ bool VerifyModulesList(TEngineScope& scope, bool http, std::string_view list) {
     }
     const std::string path = std::string(kModulesListPath) + std::string(kSignatureSuffix);
     std::string signature;
-    if (!FetchText(scope, http, http ? "/" + path : path, signature).Ok()) {
+    if (!FetchText(scope, http, http ? "/" + path : path, signature, true).Ok()) {
         if (scope.settings.AllowUnsignedModules)
             return true;
         RefuseList(scope, "brak podpisu " + path);
@@ -151,8 +155,8 @@ bool FetchReleaseManifest(TEngineScope& scope, TProg& prog, std::string_view mod
     const std::string path = prog.IndexFile + std::string(kManifestSuffix);
     std::string manifestText, signature;
     const bool fetched =
-        FetchText(scope, http, path, manifestText).Ok() &&
-        FetchText(scope, http, path + std::string(kSignatureSuffix), signature).Ok();
+        FetchText(scope, http, path, manifestText, true).Ok() &&
+        FetchText(scope, http, path + std::string(kSignatureSuffix), signature, true).Ok();
     if (!fetched) {
         // Stripping the signatures must not be a way around them.
         if (scope.settings.AllowUnsignedModules)
@@ -194,7 +198,7 @@ bool FetchVerifiedObsoleteList(TEngineScope& scope, TProg& prog) {
     if (prog.Release.Manifest.Find(path) == nullptr)
         return true; // the release has no list: nothing is deleted
     std::string body;
-    const bool fetched = FetchText(scope, true, path, body).Ok();
+    const bool fetched = FetchText(scope, true, path, body, false).Ok();
     scope.transfer.IdHTTP.Disconnect();
     if (!fetched)
         return true;

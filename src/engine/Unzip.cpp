@@ -30,9 +30,10 @@ std::string FileNamePart(const std::string& name) {
     return sep == std::string::npos ? name : name.substr(sep + 1);
 }
 
-// Writes one entry to `path`; the partial file is removed on failure.
+// Writes one entry to `path`; the partial file is removed on failure. With limit >= 0 the entry
+// is given up at the first byte beyond it: an archive of a few KB can hold gigabytes.
 bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& path,
-                  const TUnzipItemProgress& progress, std::string& error) {
+                  const TUnzipItemProgress& progress, std::string& error, std::int64_t limit = -1) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive, index, 0, &st) != 0) {
@@ -72,6 +73,12 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& path,
         }
         if (n == 0)
             break;
+        if (limit >= 0 &&
+            written + static_cast<zip_uint64_t>(n) > static_cast<zip_uint64_t>(limit)) {
+            error = path + ": more than " + std::to_string(limit) + " B unpacked";
+            ok = false;
+            break;
+        }
         if (!platform::WriteAll(fd.Get(), buf.data(), static_cast<std::size_t>(n))) {
             error = path + ": " + std::strerror(errno);
             ok = false;
@@ -130,6 +137,42 @@ bool ArchiveHoldsFile(const std::string& archivePath, std::string_view fileName)
             return true;
     }
     return false;
+}
+
+bool UnzipEntry(const std::string& archivePath, std::string_view fileName,
+                const std::string& targetPath, std::int64_t sizeLimit,
+                const TUnzipItemProgress& progress, std::string& error) {
+    auto archive = OpenArchive(archivePath, error);
+    if (!archive)
+        return false;
+    bool ok = true;
+    std::optional<zip_uint64_t> wanted;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const auto name = EntryName(archive.get(), index);
+        if (!name)
+            continue; // a folder entry
+        if (!IsSafeRelativeName(*name)) {
+            error = archivePath;
+            error.append(": refused entry ").append(*name);
+            ok = false;
+            continue;
+        }
+        // The last of several, as unpacking them all in turn would leave it.
+        if (FileNamePart(*name) == fileName)
+            wanted = index;
+    }
+    if (!wanted) {
+        error = archivePath + ": no entry " + std::string(fileName);
+        return false;
+    }
+    std::string entryError;
+    if (!ExtractEntry(archive.get(), *wanted, targetPath, progress, entryError, sizeLimit)) {
+        error = entryError;
+        return false;
+    }
+    return ok;
 }
 
 bool UnzipFlat(const std::string& archivePath, const std::string& baseFolder,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,16 @@ using TUnzipItemProgress = std::function<void(int percent)>;
 // cannot be written or an entry was refused; the other entries are still extracted.
 bool UnzipFlat(const std::string& archivePath, const std::string& baseFolder,
                const TUnzipItemProgress& progress, std::string& error);
+
+// Extracts only the file entry whose file name (the stored folder part dropped) is `fileName`,
+// the last one when there are several, to `targetPath`: the other entries are not written, so
+// an archive cannot put anything beside or over other files. With sizeLimit >= 0 the entry is
+// given up, and nothing of it left, as soon as it passes that many bytes. Returns false with a
+// message when the archive cannot be read, holds no such entry, the entry cannot be written or
+// passes the limit, or another entry's name leaves the folder (the file is still written then).
+bool UnzipEntry(const std::string& archivePath, std::string_view fileName,
+                const std::string& targetPath, std::int64_t sizeLimit,
+                const TUnzipItemProgress& progress, std::string& error);
 
 // Whether the archive holds a file entry of that file name (in any stored folder) that
 // UnzipFlat would write.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
+#include <memory>
 #include <string>
 
 namespace tsv {
@@ -14,6 +17,14 @@ struct TRunState {
     std::string ProgramVersionText = "1.00";
     std::string IniPath;
     std::string TempDir; // ends in "temp_tsd/"; "BREAK" when no temporary folder could be had
+    // TempDir reached through a descriptor of its checked parent folder
+    // ("/proc/self/fd/N/temp_tsd/"), held in TempDirFd: what the run puts there goes through it,
+    // so swapping a folder above it later cannot redirect anything. Empty: TempDir itself.
+    std::string TempDirViaFd;
+    std::shared_ptr<platform::TUniqueFd> TempDirFd;
+    // TempDir's parent is a fresh folder made for this run (the usual name was taken): it goes
+    // with TempDir.
+    bool TempDirInFreshFolder = false;
     std::string UserID = "9999-99";
     bool ErrorOccurred = false;
     bool FileErrorOccurred = false;
@@ -24,6 +35,15 @@ struct TRunState {
 
     // The run ended without any failure flag: the process reports success to its caller.
     bool Succeeded() const { return !ErrorOccurred && !StepFailed && !FileErrorOccurred; }
+
+    // The temporary folder to work in (files are written, read and removed through it).
+    const std::string& WorkTempDir() const { return TempDirViaFd.empty() ? TempDir : TempDirViaFd; }
+    // `path` as a person reads it: a path through the descriptor shown under TempDir.
+    std::string ShownPath(const std::string& path) const {
+        if (TempDirViaFd.empty() || !path.starts_with(TempDirViaFd))
+            return path;
+        return TempDir + path.substr(TempDirViaFd.size());
+    }
 };
 
 inline constexpr const char* kTempDirBreak = "BREAK";

@@ -1,12 +1,13 @@
 #include "platform/FileReplace.h"
 
+#include "platform/Beneath.h"
 #include "platform/Files.h"
-#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
-#include <string_view>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -15,6 +16,8 @@ namespace tsv::platform {
 namespace {
 
 constexpr std::size_t kBlock = 256 * 1024;
+constexpr std::string_view kStagedMark = ".tsv-";
+constexpr std::size_t kStagedSuffix = 6;
 
 // A mkostemp pattern beside `target`: a dot name, which readers of a folder (cron among them)
 // skip while it is being written.
@@ -30,28 +33,99 @@ bool LooksExecutable(std::string_view head) {
            head.starts_with("#!");
 }
 
-// Removes the file when it goes, unless it was kept.
-class TRemoveUnlessKept {
+// ".<name>.tsv-XXXXXX": hidden beside the target, and recognisable as ours when a killed run
+// leaves it.
+std::string StagedName(std::string_view name) {
+    static constexpr char kChars[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 generator{std::random_device{}()};
+    std::string staged = "." + std::string(name) + std::string(kStagedMark);
+    for (std::size_t i = 0; i < kStagedSuffix; ++i)
+        staged += kChars[generator() % (sizeof kChars - 1)];
+    return staged;
+}
+
+// The staged copy in `dir`, removed when it goes unless it was kept.
+class TStagedCopy {
 public:
-    explicit TRemoveUnlessKept(const std::string& path) : path_(path) {}
-    ~TRemoveUnlessKept() {
-        if (!kept_)
-            ::unlink(path_.c_str());
+    TStagedCopy(int dir, std::string name) : dir_(dir), name_(std::move(name)) {}
+    ~TStagedCopy() {
+        if (!kept_ && !name_.empty())
+            ::unlinkat(dir_, name_.c_str(), 0);
     }
-    TRemoveUnlessKept(const TRemoveUnlessKept&) = delete;
-    TRemoveUnlessKept& operator=(const TRemoveUnlessKept&) = delete;
+    TStagedCopy(const TStagedCopy&) = delete;
+    TStagedCopy& operator=(const TStagedCopy&) = delete;
+    const std::string& Name() const { return name_; }
     void Keep() { kept_ = true; }
+    void Forget() { name_.clear(); }
 
 private:
-    const std::string& path_;
+    int dir_;
+    std::string name_;
     bool kept_ = false;
 };
+
+// Creates a fresh staged copy of `name` in `dir`; never opens what stands there already.
+TUniqueFd CreateStaged(int dir, std::string_view name, std::string& stagedName) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        stagedName = StagedName(name);
+        TUniqueFd fd(::openat(dir, stagedName.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.Valid() || errno != EEXIST)
+            return fd;
+    }
+    return {};
+}
+
+// Moves `source` (described by `st`, from its open descriptor) into `dir` as a fresh staged copy.
+// False when it cannot be moved (another file system, a file shared by another name or user): the
+// caller copies instead.
+bool MoveStaged(const std::string& source, const struct stat& st, int dir, std::string_view name,
+                std::string& stagedName) {
+    // A file someone else made or that has another name must not become a module's file as it
+    // is: it would keep its owner or change with that other name.
+    if (st.st_uid != ::geteuid() || st.st_nlink != 1)
+        return false;
+    stagedName = StagedName(name);
+    if (::renameat2(AT_FDCWD, source.c_str(), dir, stagedName.c_str(), RENAME_NOREPLACE) != 0)
+        return false;
+    // The name moved must still be the file that was checked.
+    struct stat moved {};
+    if (::fstatat(dir, stagedName.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+        moved.st_dev == st.st_dev && moved.st_ino == st.st_ino)
+        return true;
+    ::renameat(dir, stagedName.c_str(), AT_FDCWD, source.c_str());
+    return false;
+}
+
+// Writes all of `in` to `out`, reporting progress; the first bytes go to `head`.
+TFileResult CopyBytes(int in, int out, const std::string& source, const std::string& target,
+                      const TCopyProgress& progress, std::string& head, std::int64_t& copied) {
+    std::vector<char> buf(kBlock);
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return TFileResult::FromErrno(TFileFailure::Source, source, errno);
+        }
+        if (n == 0)
+            return TFileResult::Success();
+        if (head.size() < 4)
+            head.append(buf.data(), std::min<std::size_t>(static_cast<std::size_t>(n), 4));
+        if (!WriteAll(out, buf.data(), static_cast<std::size_t>(n)))
+            return TFileResult::FromErrno(TFileFailure::Target, target, errno);
+        copied += n;
+        if (progress)
+            progress(copied);
+    }
+}
 
 // Brings a staged copy's bytes to the disk. A lone copy is flushed by itself; in a batch the
 // first copy on each file system flushes that whole file system, and with it every copy staged
 // there before the batch is committed.
-bool Flush(const std::string& tempPath, bool alone, std::vector<dev_t>& flushed) {
-    const TUniqueFd fd(::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC));
+bool Flush(int dir, const std::string& stagedName, bool alone, std::vector<dev_t>& flushed) {
+    const TUniqueFd fd(::openat(dir, stagedName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Valid())
         return false;
     if (alone)
@@ -67,101 +141,134 @@ bool Flush(const std::string& tempPath, bool alone, std::vector<dev_t>& flushed)
     return true;
 }
 
+std::string Joined(std::string_view folder, std::string_view name) {
+    return folder.empty() ? std::string(name) : std::string(folder) + "/" + std::string(name);
+}
+
 } // namespace
+
+bool IsStagedCopyName(std::string_view name) {
+    const std::size_t tail = kStagedMark.size() + kStagedSuffix;
+    if (name.size() < 2 + tail || name.front() != '.')
+        return false;
+    if (name.substr(name.size() - tail, kStagedMark.size()) != kStagedMark)
+        return false;
+    return std::all_of(
+        name.end() - static_cast<std::ptrdiff_t>(kStagedSuffix), name.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        });
+}
+
+TStagedBatch::TStagedBatch(std::string root) : root_(std::move(root)) {
+    if (root_.empty())
+        root_ = "./";
+    if (root_.back() != '/')
+        root_ += '/';
+    // The root as configured, links included; only what lies beneath it is held to it.
+    rootFd_.Reset(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
 
 TStagedBatch::~TStagedBatch() {
     RemoveAll();
 }
 
 TStagedBatch::TStagedBatch(TStagedBatch&& other) noexcept
-    : files_(std::exchange(other.files_, {})) {}
+    : root_(std::move(other.root_)), rootFd_(std::move(other.rootFd_)),
+      files_(std::exchange(other.files_, {})) {}
 
 TStagedBatch& TStagedBatch::operator=(TStagedBatch&& other) noexcept {
     if (this != &other) {
         RemoveAll();
+        root_ = std::move(other.root_);
+        rootFd_ = std::move(other.rootFd_);
         files_ = std::exchange(other.files_, {});
     }
     return *this;
 }
 
 void TStagedBatch::RemoveAll() noexcept {
-    for (const auto& file : files_)
-        ::unlink(file.TempPath.c_str());
+    for (const auto& file : files_) {
+        // Found again beneath the root: a folder moved away meanwhile keeps its copy, which the
+        // next run's RemoveStaleStagedCopies finds.
+        const TUniqueFd dir = OpenBeneath(rootFd_.Get(), file.Folder, O_PATH | O_DIRECTORY);
+        if (dir.Valid())
+            ::unlinkat(dir.Get(), file.TempName.c_str(), 0);
+    }
     files_.clear();
 }
 
-TFileResult TStagedBatch::Stage(const std::string& source, const std::string& target,
+TFileResult TStagedBatch::Stage(const std::string& source, std::string_view relative,
                                 const TCopyProgress& progress, const TCopyFinish& finish,
                                 bool mayMoveSource) {
-    const TUniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string target = PathOf(relative);
+    const TUniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat src {};
     if (!in.Valid() || ::fstat(in.Get(), &src) != 0)
         return TFileResult::FromErrno(TFileFailure::Source, source, errno);
     if (!S_ISREG(src.st_mode))
         return TFileResult::Error(TFileFailure::Source, source, source + ": not a regular file");
+
+    const auto [folder, name] = SplitLastPart(relative);
+    if (!rootFd_.Valid())
+        return TFileResult::FromErrno(TFileFailure::Target, root_, ENOENT);
+    const TUniqueFd dir = OpenBeneath(rootFd_.Get(), folder, O_PATH | O_DIRECTORY);
+    if (!dir.Valid()) {
+        const int err = errno;
+        if (err == EXDEV || err == ELOOP || err == ENOTDIR)
+            return TFileResult::Error(TFileFailure::Target, target,
+                                      target + ": its folder leads out of " + root_);
+        return TFileResult::FromErrno(TFileFailure::Target, target, err);
+    }
+    const std::string base(name);
+    // The target itself, never what a link there points to.
     struct stat old {};
-    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    const bool exists = ::fstatat(dir.Get(), base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISDIR(old.st_mode))
+        return TFileResult::Error(TFileFailure::Target, target, target + ": a folder");
+    const bool replacing = exists && S_ISREG(old.st_mode);
     if (replacing && old.st_dev == src.st_dev && old.st_ino == src.st_ino)
         return TFileResult::Error(TFileFailure::Refused, target,
                                   target + ": a file cannot be copied onto itself");
 
-    std::string tempPath = TempSiblingPattern(target);
-    TUniqueFd out(::mkostemp(tempPath.data(), O_CLOEXEC));
-    if (!out.Valid())
-        return TFileResult::FromErrno(TFileFailure::Target, target, errno);
-    // Until the copy joins the batch, any way out (an exception from a callback too) removes it.
-    TRemoveUnlessKept temp(tempPath);
-
+    std::string stagedName;
     std::string head;
     std::int64_t copied = 0;
-    // A source the caller gives up is moved into place when it lies on the same file system:
-    // no second copy of the bytes to write and flush.
-    const bool moved = mayMoveSource && ::rename(source.c_str(), tempPath.c_str()) == 0;
+    // A source the caller gives up is moved into place when it can be: no second copy of the
+    // bytes to write and flush.
+    const bool moved = mayMoveSource && MoveStaged(source, src, dir.Get(), base, stagedName);
+    TUniqueFd out;
     if (moved) {
-        out.Reset(::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!out.Valid())
-            return TFileResult::FromErrno(TFileFailure::Target, target, errno);
         char first[4];
         const ssize_t n = ::pread(in.Get(), first, sizeof first, 0);
         if (n > 0)
             head.assign(first, static_cast<std::size_t>(n));
         copied = src.st_size;
-        if (progress)
-            progress(copied);
-    }
-    std::vector<char> buf(moved ? 0 : kBlock);
-    while (!moved) {
-        const ssize_t n = ::read(in.Get(), buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return TFileResult::FromErrno(TFileFailure::Source, source, errno);
-        }
-        if (n == 0)
-            break;
-        if (head.size() < 4)
-            head.append(buf.data(), std::min<std::size_t>(static_cast<std::size_t>(n), 4));
-        if (!WriteAll(out.Get(), buf.data(), static_cast<std::size_t>(n)))
+    } else {
+        out = CreateStaged(dir.Get(), base, stagedName);
+        if (!out.Valid())
             return TFileResult::FromErrno(TFileFailure::Target, target, errno);
-        copied += n;
-        if (progress)
-            progress(copied);
+    }
+    // Until the copy joins the batch, any way out (an exception from a callback too) removes it.
+    TStagedCopy staged(dir.Get(), stagedName);
+    if (moved && progress)
+        progress(copied);
+    if (!moved) {
+        if (TFileResult c = CopyBytes(in.Get(), out.Get(), source, target, progress, head, copied);
+            !c.Ok())
+            return c;
     }
 
-    const mode_t mode = replacing ? (old.st_mode & 07777) : (LooksExecutable(head) ? 0755 : 0644);
-    if (::fchmod(out.Get(), mode) != 0)
+    const int fd = moved ? in.Get() : out.Get();
+    // Never a set-id or sticky bit: a module file must not become a way to another user's rights.
+    const mode_t mode = replacing ? (old.st_mode & 0777) : (LooksExecutable(head) ? 0755 : 0644);
+    if (::fchmod(fd, mode) != 0)
         return TFileResult::FromErrno(TFileFailure::Target, target, errno);
-    if (replacing && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
-        // Only a privileged updater can give the file back to its owner; others keep theirs.
-        if (::fchown(out.Get(), old.st_uid, old.st_gid) == 0)
-            ::fchmod(out.Get(), mode); // chown clears set-id bits
-    }
-    if (!out.Close())
-        return TFileResult::FromErrno(TFileFailure::Target, target, errno);
-    if (std::string error; finish && !finish(tempPath, error))
+    if (std::string error; finish && !finish(fd, error))
         return TFileResult::Error(TFileFailure::Target, target, std::move(error));
-    files_.push_back({tempPath, target});
-    temp.Keep();
+    if (!moved && !out.Close())
+        return TFileResult::FromErrno(TFileFailure::Target, target, errno);
+    files_.push_back({std::string(folder), stagedName, base});
+    staged.Keep();
     return TFileResult::Success();
 }
 
@@ -169,11 +276,15 @@ std::vector<TFileResult> TStagedBatch::Commit() {
     std::vector<TFileResult> failed;
     std::vector<dev_t> flushed;
     for (const auto& file : files_) {
-        if (Flush(file.TempPath, files_.size() == 1, flushed) &&
-            ::rename(file.TempPath.c_str(), file.Target.c_str()) == 0)
+        // Found again beneath the root: the rename happens inside it whatever moved meanwhile.
+        const TUniqueFd dir = OpenBeneath(rootFd_.Get(), file.Folder, O_PATH | O_DIRECTORY);
+        if (dir.Valid() && Flush(dir.Get(), file.TempName, files_.size() == 1, flushed) &&
+            ::renameat(dir.Get(), file.TempName.c_str(), dir.Get(), file.Name.c_str()) == 0)
             continue;
-        failed.push_back(TFileResult::FromErrno(TFileFailure::Target, file.Target, errno));
-        ::unlink(file.TempPath.c_str());
+        failed.push_back(TFileResult::FromErrno(TFileFailure::Target,
+                                                PathOf(Joined(file.Folder, file.Name)), errno));
+        if (dir.Valid())
+            ::unlinkat(dir.Get(), file.TempName.c_str(), 0);
     }
     files_.clear();
     return failed;
@@ -181,8 +292,10 @@ std::vector<TFileResult> TStagedBatch::Commit() {
 
 TFileResult ReplaceFileWithCopy(const std::string& source, const std::string& target,
                                 const TCopyProgress& progress, const TCopyFinish& finish) {
-    TStagedBatch batch;
-    if (TFileResult staged = batch.Stage(source, target, progress, finish); !staged.Ok())
+    const auto slash = target.rfind('/');
+    TStagedBatch batch(slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1));
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (TFileResult staged = batch.Stage(source, name, progress, finish); !staged.Ok())
         return staged;
     auto failed = batch.Commit();
     return failed.empty() ? TFileResult::Success() : std::move(failed.front());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileResult.h"
+#include "platform/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,31 +14,37 @@ namespace tsv::platform {
 
 // Bytes copied so far, after each block.
 using TCopyProgress = std::function<void(std::int64_t copied)>;
-// Last touches on the finished copy (its time, say) before it replaces the target. Returns false
-// with a message to give the copy up; the target then stays as it was.
-using TCopyFinish = std::function<bool(const std::string& tempPath, std::string& error)>;
+// Last touches on the finished copy, open as `fd` (its time, say), before it replaces the
+// target. Returns false with a message to give the copy up; the target then stays as it was.
+using TCopyFinish = std::function<bool(int fd, std::string& error)>;
 
 // Copies made beside their targets and put in place together: committing many copies at once
 // costs one flush per file system instead of one per file. Copies still staged when the batch
 // goes (after a failure or an exception on the way) are removed, so no temporary file is left
 // beside the targets and every target keeps its old content.
+//
+// Targets are named relative to the batch's root folder and reached beneath it (OpenBeneath):
+// a folder on the way that is a link leading out of the root is never written through. A target
+// that is a link is replaced by a regular file, its target untouched. A written file belongs to
+// the running user and never gets the setuid, setgid or sticky bit.
 class TStagedBatch {
 public:
-    TStagedBatch() = default;
+    explicit TStagedBatch(std::string root);
     ~TStagedBatch();
     TStagedBatch(const TStagedBatch&) = delete;
     TStagedBatch& operator=(const TStagedBatch&) = delete;
     TStagedBatch(TStagedBatch&& other) noexcept;
     TStagedBatch& operator=(TStagedBatch&& other) noexcept;
 
-    // Copies `source` to a temporary sibling of `target` and gives the copy the mode (and owner,
-    // where the process may set it) of the file it will replace; a new one gets 0644, or 0755
-    // when it starts as an executable does (an ELF header or "#!"). `finish` then has its say.
-    // The copy is neither flushed nor renamed yet. Copying a file onto itself is Refused. On
-    // failure nothing is left behind and the batch is unchanged.
+    // Copies `source` to a temporary sibling ".<name>.tsv-XXXXXX" of root + `relative` ("/"
+    // separators) and gives the copy the permission bits of the regular file it will replace; a
+    // new one (or one that replaces a link) gets 0644, or 0755 when it starts as an executable
+    // does (an ELF header or "#!"). `finish` then has its say. The copy is neither flushed nor
+    // renamed yet. Copying a file onto itself is Refused. On failure nothing is left behind and
+    // the batch is unchanged.
     // With `mayMoveSource` the source is moved instead of copied when it lies on the target's
-    // file system (the caller no longer needs it).
-    TFileResult Stage(const std::string& source, const std::string& target,
+    // file system and is a file of this user with no other name (the caller no longer needs it).
+    TFileResult Stage(const std::string& source, std::string_view relative,
                       const TCopyProgress& progress, const TCopyFinish& finish,
                       bool mayMoveSource = false);
 
@@ -47,29 +54,47 @@ public:
     // The batch is empty afterwards.
     std::vector<TFileResult> Commit();
 
+    // Removes every staged copy: all targets keep their old content (a module whose files
+    // cannot all be staged is installed not at all).
+    void Discard() noexcept { RemoveAll(); }
+
     std::size_t Size() const { return files_.size(); }
     bool Empty() const { return files_.empty(); }
+    // The root, ending in "/".
+    const std::string& Root() const { return root_; }
 
 private:
     struct TStagedFile {
-        std::string TempPath;
-        std::string Target;
+        std::string Folder;   // relative to the root
+        std::string TempName; // in Folder
+        std::string Name;     // in Folder
     };
 
     void RemoveAll() noexcept;
+    std::string PathOf(std::string_view relative) const { return root_ + std::string(relative); }
 
+    std::string root_;
+    TUniqueFd rootFd_;
     std::vector<TStagedFile> files_;
 };
 
-// Copies `source` over `target` so that no reader ever sees half a file: a batch of one, staged
-// and committed at once (a program that maps the old file keeps the old one). On failure the
-// target is untouched and nothing is left behind.
+// Copies `source` over `target` so that no reader ever sees half a file: a batch of one rooted
+// at the target's folder, staged and committed at once (a program that maps the old file keeps
+// the old one). On failure the target is untouched and nothing is left behind.
 TFileResult ReplaceFileWithCopy(const std::string& source, const std::string& target,
                                 const TCopyProgress& progress, const TCopyFinish& finish);
 // The same with the failure's message in `error`, for callers that take it that way.
 bool ReplaceFileWithCopy(const std::string& source, const std::string& target,
                          const TCopyProgress& progress, const TCopyFinish& finish,
                          std::string& error);
+
+// A staged copy's name: "." + name + ".tsv-" + six letters or digits.
+bool IsStagedCopyName(std::string_view name);
+
+// Removes the staged copies (".<name>.tsv-XXXXXX", regular files of this user) that a run
+// killed before its commit left anywhere beneath `root`; links are not followed. Returns how
+// many went.
+int RemoveStaleStagedCopies(const std::string& root);
 
 // Writes `content` as the whole file at `path` so that no reader ever sees half of it: a
 // temporary sibling (a dot name, which folders such as cron's skip) is given `mode`, written,

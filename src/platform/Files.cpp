@@ -52,15 +52,28 @@ std::optional<TDateTime> GetFileLastWriteLocal(const std::string& path) {
                              local.tm_min, std::min(local.tm_sec - local.tm_sec % 2, 58));
 }
 
-bool SetFileLastWriteLocal(const std::string& path, TDateTime time) {
-    std::time_t when = 0;
+namespace {
+
+bool LastWriteTimes(TDateTime time, timespec (&times)[2]) {
     try {
-        when = UnixFromDateTimeLocal(time);
+        times[0] = {0, UTIME_OMIT};
+        times[1] = {UnixFromDateTimeLocal(time), 0};
+        return true;
     } catch (const std::out_of_range&) {
         return false;
     }
-    const timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
-    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+} // namespace
+
+bool SetFileLastWriteLocal(const std::string& path, TDateTime time) {
+    timespec times[2];
+    return LastWriteTimes(time, times) && ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+bool SetFileLastWriteLocal(int fd, TDateTime time) {
+    timespec times[2];
+    return LastWriteTimes(time, times) && ::futimens(fd, times) == 0;
 }
 
 int ReadSmallFile(const std::string& path, std::size_t limit, std::string& content) {

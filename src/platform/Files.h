@@ -28,6 +28,8 @@ std::optional<TDateTime> GetFileLastWriteLocal(const std::string& path);
 // dropped); the access time stays. False when the file is missing, the time cannot be
 // represented or the system refuses.
 bool SetFileLastWriteLocal(const std::string& path, TDateTime time);
+// The same for the file open as `fd` (a copy being made, reached by no name yet).
+bool SetFileLastWriteLocal(int fd, TDateTime time);
 
 // Reads the whole regular file at `path` into `content`. Returns 0, or an errno: the file's own
 // (ENOENT, EACCES, ELOOP...), EINVAL for something that is not a regular file (a FIFO is never

@@ -1,6 +1,7 @@
 #include "reporting/Report.h"
 
 #include "common/DateTime.h"
+#include "common/Text.h"
 #include "platform/Registry.h"
 
 #include <algorithm>
@@ -55,12 +56,12 @@ void AppendLog(const TReportScope& s) {
     for (int i = 0; i < s.modules.ProgList.Count(); ++i) {
         const auto line = LogLine(s.modules.Select(i), s.run, s.reporter.ReportTime);
         if (!line.empty())
-            text += line + "\r\n";
+            text += EscapeControls(line) + "\r\n";
     }
     if (s.modules.ProgList.Count() > 0)
         s.modules.ProgIndex = s.modules.ProgList.Count();
     for (const auto& line : s.reporter.ErrorList)
-        text += line + "\r\n";
+        text += EscapeControls(line) + "\r\n";
     log << text; // a log that cannot be written loses these lines; the run goes on
 }
 
@@ -166,15 +167,21 @@ TReportOutcome WriteLogAndReport(TReportScope s, const platform::ComputerFacts& 
 
     TReportOutcome outcome;
     outcome.ReportName = MakeReportName(s.run.UserID, NowLocal());
-    outcome.ReportPath = s.run.TempDir + outcome.ReportName;
+    outcome.ReportPath = s.run.WorkTempDir() + outcome.ReportName;
 
-    s.reporter.ReportLines.push_back(Stamp(s.reporter.ReportTime, NowLocal()));
+    auto& lines = s.reporter.ReportLines;
+    const std::size_t first = lines.size();
+    lines.push_back(Stamp(s.reporter.ReportTime, NowLocal()));
     for (int i = 0; i < s.modules.ProgList.Count(); ++i)
         AppendModuleBlock(s, s.modules.Select(i), facts);
     if (s.modules.ProgList.Count() > 0)
         s.modules.ProgIndex = s.modules.ProgList.Count();
     for (const auto& line : s.reporter.ErrorList)
-        s.reporter.ReportLines.push_back(line);
+        lines.push_back(line);
+    // Names, versions and messages from the server are in these lines: the report file and its
+    // submission carry them with their control characters made visible, as the log does.
+    for (std::size_t i = first; i < lines.size(); ++i)
+        lines[i] = EscapeControls(lines[i]);
 
     WriteReportFile(outcome.ReportPath, s.reporter.ReportLines);
     StampLastUpdate(NowLocal());

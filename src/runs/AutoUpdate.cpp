@@ -86,7 +86,7 @@ void AutoUpdate(TSession& s) {
     }
 
     WriteReport(s);
-    ClearDir(s.run.TempDir, s.run);
+    RemoveTempDir(s.run);
 }
 
 } // namespace tsv

@@ -49,7 +49,7 @@ TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& r
         if (prog.ActSuccess != 1)
             continue;
         s.ModuleTempDir = s.ModuleTempDirFor(i);
-        CreateDirTree(s.run.TempDir, std::to_string(i) + "/", s.reporter, s.run);
+        CreateDirTree(s.run.WorkTempDir(), std::to_string(i) + "/", s.reporter, s.run);
         prog.FilesCount = 0;
         prog.FilesSize = 0;
         if (answers.BeforeFolderTest)
@@ -116,7 +116,10 @@ TInstallEnd InstallModule(TSession& s, int index, bool gaugePerModule) {
         s.ui.ShowGauge(prog.FilesSize / 1024);
     TInstallContext ctx{prog, s.ModuleTempDir, s.transfer.Progress.ProgressBytes,
                         s.ui, s.reporter,      s.run};
-    platform::TStagedBatch staged;
+    ctx.UpdaterPath = s.exe.Path;
+    // Copies a killed run staged here would otherwise stay for ever.
+    platform::RemoveStaleStagedCopies(prog.ProgramDirectory);
+    platform::TStagedBatch staged(prog.ProgramDirectory);
     ctx.Staged = &staged;
     ctx.MoveDownloads = true;
     // Whether this module's files went in without a failure; the run's flag may already hold
@@ -126,8 +129,13 @@ TInstallEnd InstallModule(TSession& s, int index, bool gaugePerModule) {
         InstallFile(ctx, static_cast<std::size_t>(j));
         s.ui.ProcessEvents();
     }
-    CommitInstalledFiles(ctx);
-    const bool installed = !s.run.FileErrorOccurred;
+    // All or nothing: a module of which some files could not be staged (a full disk, a folder
+    // that leads out) keeps its old installation whole, obsolete files included.
+    if (ctx.StagingFailed)
+        staged.Discard();
+    else
+        CommitInstalledFiles(ctx);
+    const bool installed = !ctx.StagingFailed && !s.run.FileErrorOccurred;
     s.run.FileErrorOccurred = s.run.FileErrorOccurred || earlierFileErrors;
     TEngineScope scope = s.Scope();
     if (installed)
@@ -138,6 +146,8 @@ TInstallEnd InstallModule(TSession& s, int index, bool gaugePerModule) {
     if (!ClearDir(s.ModuleTempDir, s.run) && s.run.ErrorOccurred)
         return TInstallEnd::RunEnded;
     s.ui.ProcessEvents();
+    if (ctx.StagingFailed)
+        return TInstallEnd::Installed;
     FetchAndDeleteOldFiles(scope, prog);
     s.ui.ProcessEvents();
     return TInstallEnd::Installed;

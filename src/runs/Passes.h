@@ -52,14 +52,17 @@ void BuildListsPass(TSession& session);
 bool DownloadPass(TSession& session, bool statusPerFile);
 
 enum class TInstallEnd {
-    Installed,    // the module's files are in place and its obsolete files gone
+    Installed,    // the module went through installation: its files are in place and its
+                  // obsolete files gone, or, when one of its files could not be staged, none of
+                  // them was put in place and nothing was deleted (the failures are recorded)
     ProgramInUse, // its program runs and was not closed: nothing of it was installed
     RunEnded,     // the run ends (no folder to clear)
 };
 
 // Installs the module at `index`: its installed version for the report, the running-program
-// check (in the wizard the user is asked to close it), the files, the clean-up of its temporary
-// folder and the removal of obsolete files. The gauge's base starts at 0; with `gaugePerModule`
+// check (in the wizard the user is asked to close it), the removal of staged copies a killed
+// run left, the files (all or none), the clean-up of its temporary folder and the removal of
+// obsolete files. The gauge's base starts at 0; with `gaugePerModule`
 // the gauge shows this module's bytes while its files are installed. A verified release whose
 // files all went in is remembered as the module's newest (AcceptRelease).
 TInstallEnd InstallModule(TSession& session, int index, bool gaugePerModule);

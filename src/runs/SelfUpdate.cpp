@@ -4,6 +4,7 @@
 
 #include "common/Minisign.h"
 #include "engine/Fetch.h"
+#include "engine/LimitLines.h"
 #include "engine/RunningPrograms.h"
 #include "engine/Unzip.h"
 #include "engine/transfer/DebugMessages.h"
@@ -23,6 +24,10 @@ namespace tsv {
 namespace {
 
 constexpr const char* kUnverified = "Ostrzeżenie: Nie można zweryfikować nowej wersji programu "
+                                    "Tessivane!";
+constexpr const char* kNotFetched = "Ostrzeżenie: Nie udało się pobrać nowej wersji programu "
+                                    "Tessivane!";
+constexpr const char* kNotWritten = "Ostrzeżenie: Nie udało się zapisac nowej wersji programu "
                                     "Tessivane!";
 
 bool SaveText(const std::string& path, const std::string& text) {
@@ -89,10 +94,10 @@ bool VerifyUpdaterArchive(TSession& s, const std::string& archivePath, double of
 bool CopySelfTo(const TSession& s, std::string_view name) {
     // Through a temporary sibling made executable before it takes the name, so the name never
     // holds half an updater or one that cannot run.
-    const auto executable = [](const std::string& temp, std::string& error) {
-        if (::chmod(temp.c_str(), 0755) == 0)
+    const auto executable = [&s](int fd, std::string& error) {
+        if (::fchmod(fd, 0755) == 0)
             return true;
-        error = temp + ": chmod failed";
+        error = s.exe.Dir + ": chmod failed";
         return false;
     };
     std::string error;
@@ -106,6 +111,16 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
         EndRunWithFailure(s);
         return TSelfUpdateOutcome::RunEnded;
     };
+    // A newer updater that cannot be brought: the run goes on with this one, except in
+    // selfupdate mode, whose only job that was (its modules list was never fetched, so there
+    // is nothing to update).
+    const auto withoutNewCopy = [&s](const char* warning) {
+        s.reporter.WriteError(warning);
+        if (!s.run.SelfUpdateMode)
+            return TSelfUpdateOutcome::Continue;
+        EndRunWithFailure(s);
+        return TSelfUpdateOutcome::RunEnded;
+    };
 
     // 1-2. The version file.
     std::string versionFile;
@@ -114,6 +129,7 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
         return endRun("Błąd: Błąd połączenia z serwerem podczas pobierania informacji o wersji "
                       "programu Tessivane!");
     if (!fetched.Ok()) {
+        RecordTransferLimit(s.reporter, fetched, "/Tessivane/Update.ver", !s.run.DebugMode);
         TEngineScope scope = s.Scope();
         ReportCertificateFailure(scope, fetched);
         if (!s.run.DebugMode)
@@ -121,7 +137,7 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
                           "programu Tessivane!");
         ShowDebugMessage(s.ui, s.run, TDebugStep::UpdaterVersion, fetched.Message);
     }
-    SaveText(s.run.TempDir + "Update.ver", versionFile);
+    SaveText(s.run.WorkTempDir() + "Update.ver", versionFile);
     const TUpdateVer offered = ParseUpdateVer(versionFile);
     s.run.LogAll = offered.LogAll;
 
@@ -131,8 +147,7 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
             return TSelfUpdateOutcome::Continue;
         // Bringing the copy is this mode's only job: not managing it is a failed run.
         if (!CopySelfTo(s, kUpdaterCopyExeName)) {
-            s.reporter.WriteError(
-                "Ostrzeżenie: Nie udało się zapisac nowej wersji programu Tessivane!");
+            s.reporter.WriteError(kNotWritten);
             s.run.FileErrorOccurred = true;
             return TSelfUpdateOutcome::ProcessEndsFailed;
         }
@@ -143,7 +158,7 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
     s.Status("Pobieranie nowej wersji programu Tessivane...");
     s.ui.ShowGauge(offered.UpdateSize / 1024);
     s.transfer.Progress.ProgressBytes = 0;
-    const std::string archive = s.run.TempDir + "Tessivane.zip";
+    const std::string archive = s.run.WorkTempDir() + "Tessivane.zip";
     const auto got = FetchUpdaterArchive(s, archive);
     s.ui.HideGauge();
     s.ui.SetGaugePosition(0);
@@ -152,14 +167,14 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
     if (!got.HasMessage() && !got.Ok())
         return endRun("Błąd: Nieokreślony błąd podczas pobierania programu Tessivane!");
     if (!got.Ok()) {
-        // Nothing arrived: the run goes on with the running updater.
+        // Nothing arrived (a missing archive, say): the run goes on with the running updater,
+        // and the log says why the newer one did not come.
         ShowDebugMessage(s.ui, s.run, TDebugStep::UpdaterArchive, got.Message);
-        return TSelfUpdateOutcome::Continue;
+        RecordTransferLimit(s.reporter, got, "/Tessivane/Tessivane.zip", false);
+        return withoutNewCopy(kNotFetched);
     }
-    if (!VerifyUpdaterArchive(s, archive, offered.UpdateVersion)) {
-        s.reporter.WriteError(kUnverified);
-        return TSelfUpdateOutcome::Continue;
-    }
+    if (!VerifyUpdaterArchive(s, archive, offered.UpdateVersion))
+        return withoutNewCopy(kUnverified);
 
     // The verified archive holds the new copy, so only a failed write leaves it missing; a copy
     // older than this archive, or half of one, must not be started.
@@ -170,14 +185,12 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
     if (!UnzipFlat(archive, s.exe.Dir, nullptr, error) || ::stat(newCopy.c_str(), &st) != 0 ||
         ::chmod(newCopy.c_str(), 0755) != 0) {
         ::unlink(newCopy.c_str());
-        s.reporter.WriteError(
-            "Ostrzeżenie: Nie udało się zapisac nowej wersji programu Tessivane!");
-        return TSelfUpdateOutcome::Continue;
+        return withoutNewCopy(kNotWritten);
     }
 
     // 5. The command file, then the hand-over without a shell.
     const bool task = s.run.TaskMode && !s.run.SelfUpdateMode;
-    SaveText(s.run.TempDir + "Tessivane.cmd",
+    SaveText(s.run.WorkTempDir() + "Tessivane.cmd",
              s.run.SelfUpdateMode ? std::string() : CommandFileLine(s.exe.Dir, task));
     if (s.run.SelfUpdateMode)
         return TSelfUpdateOutcome::ProcessEnds;
@@ -201,7 +214,7 @@ void ReplaceOldExecutable(TSession& s) {
     if (::lstat((s.exe.Dir + std::string(kUpdaterExeName)).c_str(), &st) == 0)
         s.reporter.WriteError(
             "Ostrzeżenie: Nie udało się usunąć starej wersji programu Tessivane!");
-    s.reporter.WriteError("Ostrzeżenie: Nie udało się zapisac nowej wersji programu Tessivane!");
+    s.reporter.WriteError(kNotWritten);
 }
 
 } // namespace tsv

@@ -1,16 +1,68 @@
 #include "startup/TempDir.h"
 
 #include "common/Paths.h"
-#include "engine/Folders.h"
 #include "platform/Environment.h"
 #include "platform/PrivateFolder.h"
-#include "platform/RemoveTree.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
-#include <vector>
 
 namespace tsv {
+namespace {
+
+constexpr const char* kTempLevel = "temp_tsd";
+
+bool Fail(TRunState& run, TReporter& reporter, const std::string& level) {
+    if (!level.empty())
+        reporter.WriteError("Błąd: Błąd tworzenia katalogu " + level + "!");
+    run.TempDir = kTempDirBreak;
+    run.StepFailed = true;
+    return false;
+}
+
+// Makes every missing level of `folder` (absolute, ending in "/"); links on the way are
+// followed, as TEMP may lie below one. Empty on success, else the level that failed.
+std::string MakeLevels(const std::string& folder) {
+    std::size_t end = 0;
+    while ((end = folder.find('/', end + 1)) != std::string::npos) {
+        std::string level = folder.substr(0, end);
+        std::error_code ec;
+        if (std::filesystem::is_directory(level, ec))
+            continue;
+        std::filesystem::create_directory(level, ec);
+        if (ec || !std::filesystem::is_directory(level, ec))
+            return level;
+    }
+    return {};
+}
+
+// The user's own fallback folder, or a fresh one when its name is taken. Empty when neither
+// can be had.
+std::string OwnFallback(const std::string& fallback, TRunState& run, TReporter& reporter) {
+    const std::string path = fallback.substr(0, fallback.size() - 1);
+    switch (platform::EnsurePrivateFolder(path)) {
+    case platform::TPrivateFolderResult::Ready:
+        return fallback;
+    case platform::TPrivateFolderResult::NotCreated:
+        Fail(run, reporter, path);
+        return {};
+    case platform::TPrivateFolderResult::Unsafe:
+        break;
+    }
+    std::string fresh = path + "-XXXXXX";
+    if (::mkdtemp(fresh.data()) == nullptr) {
+        Fail(run, reporter, path);
+        return {};
+    }
+    reporter.WriteError("Ostrzeżenie: Katalog tymczasowy " + path +
+                        " jest zajęty przez innego użytkownika!");
+    run.TempDirInFreshFolder = true;
+    return fresh + "/";
+}
+
+} // namespace
 
 std::string DefaultTempBase() {
     return "/tmp/tessivane-" + std::to_string(::geteuid()) + "/";
@@ -28,34 +80,37 @@ std::string TempBaseFromEnvironment() {
 }
 
 bool PrepareTempDir(const std::string& base, TRunState& run, TReporter& reporter) {
-    const std::string tempDir = IsDir(base) + "temp_tsd/";
-    run.TempDir = tempDir;
-    const bool levelsMade = !base.empty() && CreateDirTree("/", tempDir.substr(1), reporter, run);
-    // The shared /tmp fallback is private to this user as a whole: whoever owns the level above
-    // temp_tsd could swap the folder under a running update.
-    std::vector<std::string> mustBePrivate;
-    if (IsDir(base) == DefaultTempBase())
-        mustBePrivate.push_back(DefaultTempBase().substr(0, DefaultTempBase().size() - 1));
-    mustBePrivate.push_back(tempDir.substr(0, tempDir.size() - 1));
-    for (std::size_t i = 0; levelsMade && i < mustBePrivate.size(); ++i) {
-        if (platform::EnsurePrivateFolder(mustBePrivate[i]) !=
-            platform::TPrivateFolderResult::Ready) {
-            reporter.WriteError("Błąd: Błąd tworzenia katalogu " + mustBePrivate[i] + "!");
-            break;
-        }
-        if (i + 1 == mustBePrivate.size())
-            return true;
-    }
-    run.TempDir = kTempDirBreak;
-    run.StepFailed = true;
-    return false;
+    return PrepareTempDirWithFallback(base, DefaultTempBase(), run, reporter);
 }
 
-bool RemoveTempDir(const TRunState& run) {
-    const std::string& dir = run.TempDir;
-    if (dir == kTempDirBreak || dir.size() <= 10 || !dir.ends_with("/temp_tsd/"))
-        return false;
-    return platform::RemoveTree(dir);
+bool PrepareTempDirWithFallback(const std::string& base, const std::string& fallback,
+                                TRunState& run, TReporter& reporter) {
+    if (base.empty())
+        return Fail(run, reporter, {});
+    std::string folder = IsDir(base);
+    run.TempDir = folder + kTempLevel + "/";
+    if (folder == IsDir(fallback)) {
+        folder = OwnFallback(IsDir(fallback), run, reporter);
+        if (folder.empty())
+            return false;
+    } else if (const std::string failed = MakeLevels(folder); !failed.empty()) {
+        return Fail(run, reporter, failed);
+    }
+
+    platform::TCheckedFolder checked = platform::OpenCheckedFolder(folder);
+    if (!checked.Fd.Valid())
+        return Fail(run, reporter, checked.Unsafe);
+    if (platform::EnsurePrivateFolderAt(checked.Fd.Get(), kTempLevel) !=
+        platform::TPrivateFolderResult::Ready)
+        return Fail(run, reporter, checked.Path + kTempLevel);
+
+    run.TempDir = checked.Path + kTempLevel + "/";
+    run.TempDirFd = std::make_shared<platform::TUniqueFd>(std::move(checked.Fd));
+    // Paths through the descriptor: libraries that take paths (libzip, the streams) work through
+    // it as well.
+    run.TempDirViaFd =
+        "/proc/self/fd/" + std::to_string(run.TempDirFd->Get()) + "/" + kTempLevel + "/";
+    return true;
 }
 
 } // namespace tsv

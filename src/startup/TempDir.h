@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ClearDir.h"
 #include "model/Reporter.h"
 #include "model/RunState.h"
 
@@ -15,15 +16,20 @@ std::string TempBaseFromEnvironment();
 // included, gets a folder of its own instead of sharing one that the first user would own.
 std::string DefaultTempBase();
 
-// Sets run.TempDir to base + "temp_tsd/" and makes it: missing levels with CreateDirTree, the
-// last one private to this user. A folder that cannot be made private (a symlink, another
-// user's, writable by others) is refused like one that cannot be created: the run must not
-// download into a place others control. Returns false, with the error recorded and
-// run.TempDir set to "BREAK", when there is no usable folder.
+// Sets run.TempDir to base + "temp_tsd/" and makes it: missing levels of base first, then the
+// checks. Every level above temp_tsd must be one only root or this user can change
+// (OpenCheckedFolder), and temp_tsd must be private to this user; a folder that fails is refused
+// like one that cannot be created ("Błąd: Błąd tworzenia katalogu " + level + "!"): the run must
+// not download into a place others control. The checked folder stays open (run.TempDirFd) and
+// the run works through it (run.WorkTempDir()); run.TempDir is the real path, for people.
+// When base is DefaultTempBase() and that name is taken by someone else (another user's folder,
+// a link, a file, a folder others can write), a fresh folder "/tmp/tessivane-<uid>-XXXXXX" is used
+// instead, with "Ostrzeżenie: Katalog tymczasowy /tmp/tessivane-<uid> jest zajęty przez innego
+// użytkownika!": a squatter must not switch updates off. Returns false, with the error recorded
+// and run.TempDir set to "BREAK", when there is no usable folder.
 bool PrepareTempDir(const std::string& base, TRunState& run, TReporter& reporter);
-
-// Removes the run's temporary folder with everything in it. Only a folder this run prepared
-// (ending in "temp_tsd/") is ever removed. Returns false when something could not be removed.
-bool RemoveTempDir(const TRunState& run);
+// The same with `fallback` in place of DefaultTempBase() (tests).
+bool PrepareTempDirWithFallback(const std::string& base, const std::string& fallback,
+                                TRunState& run, TReporter& reporter);
 
 } // namespace tsv

@@ -39,5 +39,24 @@ TEST(FoldersTest, CreateDirTreeStopsAtTheFirstFolderItCannotMake) {
     EXPECT_TRUE(run.StepFailed);
 }
 
+// A subfolder that someone turned into a link leading out of the module's folder gets no folder
+// made through it.
+TEST(FoldersTest, CreateDirTreeMakesNothingThroughALinkThatLeadsOut) {
+    test::TempFolder folder;
+    std::filesystem::create_directories(folder.Path() / "outside");
+    std::filesystem::create_directories(folder.Path() / "module");
+    std::filesystem::create_directory_symlink(folder.Path() / "outside",
+                                              folder.Path() / "module/sub");
+    test::ScriptedUi ui;
+    TRunState run;
+    run.TaskMode = true;
+    TReporter reporter(ui, run);
+    EXPECT_FALSE(CreateDirTree(folder.Dir() + "module/", "sub\\new\\x.dll", reporter, run));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path() / "outside"));
+    EXPECT_EQ(reporter.ErrorList, std::vector<std::string>{"Błąd: Błąd tworzenia katalogu " +
+                                                           folder.Dir() + "module/sub!"});
+    EXPECT_TRUE(run.StepFailed);
+}
+
 } // namespace
 } // namespace tsv

@@ -110,6 +110,24 @@ TEST_F(IndexTest, LeavesOutNamesOutsideTheModuleFolder) {
     EXPECT_FALSE(run.ErrorOccurred);
 }
 
+// A name the file system cannot hold is left out like one that leaves the folder: before any
+// folder is made for it, and without failing the rest of the module.
+TEST_F(IndexTest, LeavesOutNamesTooLongForTheFileSystem) {
+    std::string deep;
+    for (int i = 0; i < 2000; ++i)
+        deep += "ab\\";
+    const std::string longPart(300, 'x');
+    const std::string text = std::string(kHeader) + deep + "x.dll;2013-05-21;1;0;0\n" +
+                             "ok.dll;2013-05-21;1;0;0\n" + longPart + ".dll;2013-05-21;1;0;0\n";
+    ASSERT_TRUE(ParseIndex(text, prog, reporter, run));
+    ASSERT_EQ(prog.ImageStringList.size(), 1u);
+    EXPECT_EQ(prog.ImageStringList[0].Nazwa, "ok.dll");
+    EXPECT_EQ(reporter.ErrorList,
+              (std::vector<std::string>{"Błąd: Niedozwolona nazwa pliku " + deep + "x.dll!",
+                                        "Błąd: Niedozwolona nazwa pliku " + longPart + ".dll!"}));
+    EXPECT_TRUE(run.FileErrorOccurred);
+}
+
 TEST_F(IndexTest, LoadIndexKeepsTheCopyDecodesAndReportsAnUnreadableIndex) {
     test::TempFolder temp;
     // Windows-1250: "Księgi" as name, "Łódź.txt" as entry.

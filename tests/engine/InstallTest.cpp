@@ -42,10 +42,23 @@ struct InstallTest : ::testing::Test {
         prog.ProgramDirectory = root.Dir() + "module/";
         ctx.ModuleTempDir = root.Dir() + "temp/";
     }
-    TDane& Entry(const std::string& nazwa, std::int64_t rozmiar, int gzip = 0) {
-        prog.FilesList.push_back({nazwa, StrToDateTime("2013-05-21 14:03:10").value(), rozmiar,
-                                  static_cast<std::uint8_t>(gzip), 0});
+    // An entry as the run lists it: the transfer size in the download list, beside the index
+    // entry it came from (which gives a packed file's own size, 0 here: not known).
+    TDane& Entry(const std::string& nazwa, std::int64_t rozmiar, int gzip = 0,
+                 std::int64_t unpacked = 0) {
+        const TDateTime date = StrToDateTime("2013-05-21 14:03:10").value();
+        const auto packed = static_cast<std::uint8_t>(gzip);
+        prog.Files.push_back(static_cast<std::int32_t>(prog.ImageStringList.size()));
+        prog.ImageStringList.push_back(
+            {nazwa, date, gzip == 1 ? unpacked : rozmiar, packed, gzip == 1 ? rozmiar : 0});
+        prog.FilesList.push_back({nazwa, date, rozmiar, packed, 0});
         return prog.FilesList.back();
+    }
+    std::int64_t BytesIn(const std::string& relative) const {
+        std::int64_t total = 0;
+        for (const auto& e : fs::recursive_directory_iterator(root.Path() / relative))
+            total += e.is_regular_file() ? static_cast<std::int64_t>(e.file_size()) : 0;
+        return total;
     }
 };
 
@@ -169,11 +182,71 @@ TEST_F(InstallTest, ArchiveEntriesThatLeaveTheFolderAreNotWritten) {
     EXPECT_EQ(reporter.ErrorList, std::vector<std::string>{"Błąd: Błąd rozpakowania pliku a.dll!"});
 }
 
+// An archive is for one file: what else it holds cannot replace another download, and the file
+// it unpacks to may not be larger than the index says.
+TEST_F(InstallTest, AnArchiveYieldsOnlyItsOwnFileAndNoMoreThanTheIndexSize) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> archive;
+        std::int64_t unpacked; // the index's Rozmiar
+        std::string installed; // module/x.dll afterwards; "" for none
+        std::vector<std::string> lines;
+    };
+    const std::string bomb(16 * 1024 * 1024, '\0');
+    const std::vector<Case> cases = {
+        {"an entry named like a plain download",
+         {{"x.dll", "packed"}, {"good.txt", "EVIL"}},
+         6,
+         "packed",
+         {}},
+        {"an entry beyond the index size",
+         {{"x.dll", bomb}},
+         4,
+         "",
+         {"Błąd: Błąd rozpakowania pliku x.dll!", "Błąd: Rozpakowany plik x.dll ma 0 bajtów!"}},
+        {"no entry of that name",
+         {{"y.dll", "other"}},
+         5,
+         "",
+         {"Błąd: Błąd rozpakowania pliku x.dll!", "Błąd: Rozpakowany plik x.dll ma 0 bajtów!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prog = {};
+        prog.ProgramDirectory = root.Dir() + "module/";
+        reporter.ErrorList.clear();
+        ctx.StagingFailed = false;
+        fs::remove_all(root.Path() / "module/x.dll");
+        test::ZipBuilder zip;
+        for (const auto& [name, content] : c.archive)
+            zip.Add(name, content);
+        zip.Write(root.Dir() + "temp/x.dll.zip");
+        // The packed entry first: its archive is unpacked before good.txt is installed.
+        Entry("x.dll", static_cast<std::int64_t>(fs::file_size(root.Path() / "temp/x.dll.zip")), 1,
+              c.unpacked);
+        root.Write("temp/good.txt", "GOOD");
+        Entry("good.txt", 4);
+
+        InstallFile(ctx, 0);
+        InstallFile(ctx, 1);
+
+        EXPECT_EQ(root.Read("module/good.txt"), "GOOD");
+        const std::string installed =
+            fs::exists(root.Path() / "module/x.dll") ? root.Read("module/x.dll") : "";
+        EXPECT_TRUE(installed == c.installed) << installed.size() << " bytes installed";
+        EXPECT_EQ(reporter.ErrorList, c.lines);
+        EXPECT_EQ(ctx.StagingFailed, !c.lines.empty())
+            << "a module that misses a file is not installed";
+        // The unpacking left nothing behind but the archive it could not use.
+        EXPECT_LT(BytesIn("temp"), 1024 * 1024);
+    }
+}
+
 TEST_F(InstallTest, UnpackingMovesTheGaugeByEntryPercent) {
     test::ZipBuilder()
         .Add("b.dll", std::string(3 * 256 * 1024, 'b'))
         .Write(root.Dir() + "temp/b.dll.zip");
-    Entry("b.dll", 10240, 1); // transfer size 10 KB: the span is 20 KB
+    Entry("b.dll", 10240, 1); // transfer size 10 KB: the span is 20 KB (no unpacked size listed)
     progressBytes = 1024 * 100;
     InstallFile(ctx, 0);
     ASSERT_GE(ui.gaugePositions.size(), 3u);

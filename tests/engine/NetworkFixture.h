@@ -29,6 +29,8 @@ protected:
         TClientOptions options;
         options.ConnectTimeout = std::chrono::seconds(5);
         options.StallTimeout = std::chrono::seconds(2);
+        // Small enough that an endless body is cut in a moment.
+        options.FetchLimit = 8 * 1024 * 1024;
         options.LocalPort = localPort;
         transfer = std::make_unique<TTransfer>(ui, options);
         transfer->IdHTTP.SetServerAddress(http.Address());

@@ -115,6 +115,27 @@ TEST_F(CheckProgramClosedTest, MissingOrUnsafeProgramPathsCountAsClosedWithoutAT
     }
 }
 
+// A program path that a link leads out of the module's folder is not the module's program: the
+// file out there keeps its mode, read-only included.
+TEST_F(CheckProgramClosedTest, AProgramLinkedOutOfTheFolderIsNeitherTestedNorChanged) {
+    const std::string outside = folder.Dir() + "outside/tool";
+    std::filesystem::create_directories(folder.Path() / "outside");
+    test::CopySleepTo(outside);
+    ::chmod(outside.c_str(), 0444);
+    std::filesystem::create_directories(folder.Path() / "module/bin");
+    std::filesystem::create_symlink(outside, folder.Path() / "module/bin/prog");
+    std::filesystem::create_directory_symlink(folder.Path() / "outside",
+                                              folder.Path() / "module/lib");
+    prog.ProgramDirectory = folder.Dir() + "module/";
+    for (const char* path : {"bin\\prog", "lib\\tool"}) {
+        prog.ExePath = path;
+        EXPECT_EQ(CheckProgramClosed(prog, run, ui).ProgramClosed, 1) << path;
+        struct stat st {};
+        ::stat(outside.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 07777, 0444u) << path;
+    }
+}
+
 TEST_F(CheckProgramClosedTest, TheWizardAsksUntilTheProgramIsClosedOrTheUserGivesUp) {
     auto child = std::make_unique<test::RunningProgram>(std::vector<std::string>{exe, "30"});
     ASSERT_TRUE(test::WaitUntilExecuted(child->Pid(), exe));

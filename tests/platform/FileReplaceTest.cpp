@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tsv::platform {
 namespace {
@@ -30,10 +32,10 @@ TEST(FileReplaceTest, StagedCopiesReplaceTheirTargetsOnlyWhenCommitted) {
     folder.Write("app/a.txt", "old a");
     const std::string app = folder.Dir() + "app/";
 
-    TStagedBatch batch;
+    TStagedBatch batch(app);
     for (const auto& [source, target] :
          {std::pair{a, "a.txt"}, {b, "b.txt"}, {c, "c.txt"}, {d, "d.txt"}})
-        ASSERT_TRUE(batch.Stage(source, app + target, {}, {}).Ok()) << target;
+        ASSERT_TRUE(batch.Stage(source, target, {}, {}).Ok()) << target;
     EXPECT_EQ(batch.Size(), 4u);
     EXPECT_EQ(folder.Read("app/a.txt"), "old a");
     EXPECT_FALSE(fs::exists(folder.Path() / "app/b.txt"));
@@ -61,9 +63,9 @@ TEST(FileReplaceTest, CommitRenamesInTheOrderStaged) {
     const auto first = folder.Write("new/first", "first");
     const auto second = folder.Write("new/second", "second");
     fs::create_directories(folder.Path() / "app");
-    TStagedBatch batch;
-    ASSERT_TRUE(batch.Stage(first, folder.Dir() + "app/f", {}, {}).Ok());
-    ASSERT_TRUE(batch.Stage(second, folder.Dir() + "app/f", {}, {}).Ok());
+    TStagedBatch batch(folder.Dir() + "app");
+    ASSERT_TRUE(batch.Stage(first, "f", {}, {}).Ok());
+    ASSERT_TRUE(batch.Stage(second, "f", {}, {}).Ok());
     EXPECT_TRUE(batch.Commit().empty());
     EXPECT_EQ(folder.Read("app/f"), "second");
     EXPECT_EQ(NamesIn(folder.Path() / "app"), std::vector<std::string>{"f"});
@@ -77,15 +79,15 @@ TEST(FileReplaceTest, ABatchGoneWithoutCommitLeavesEveryTargetAsItWas) {
     const std::string app = folder.Dir() + "app/";
     {
         // A batch handed on owns the copies; the one it came from leaves them alone.
-        TStagedBatch handedOn;
+        TStagedBatch handedOn(app);
         {
-            TStagedBatch batch;
-            ASSERT_TRUE(batch.Stage(a, app + "a.txt", {}, {}).Ok());
+            TStagedBatch batch(app);
+            ASSERT_TRUE(batch.Stage(a, "a.txt", {}, {}).Ok());
             handedOn = std::move(batch);
         }
         EXPECT_EQ(NamesIn(folder.Path() / "app").size(), 2u);
         TStagedBatch last(std::move(handedOn));
-        ASSERT_TRUE(last.Stage(b, app + "b.txt", {}, {}).Ok());
+        ASSERT_TRUE(last.Stage(b, "b.txt", {}, {}).Ok());
         EXPECT_EQ(NamesIn(folder.Path() / "app").size(), 3u);
     }
     EXPECT_EQ(NamesIn(folder.Path() / "app"), std::vector<std::string>{"a.txt"});
@@ -93,10 +95,10 @@ TEST(FileReplaceTest, ABatchGoneWithoutCommitLeavesEveryTargetAsItWas) {
 
     // A failure in the middle of a copy (here the progress callback throws) leaves nothing
     // either, and the batch stays as it was.
-    TStagedBatch batch;
-    ASSERT_TRUE(batch.Stage(a, app + "a.txt", {}, {}).Ok());
+    TStagedBatch batch(app);
+    ASSERT_TRUE(batch.Stage(a, "a.txt", {}, {}).Ok());
     const auto fail = [](std::int64_t) { throw std::runtime_error("stop"); };
-    EXPECT_THROW((void)batch.Stage(b, app + "b.txt", fail, {}), std::runtime_error);
+    EXPECT_THROW((void)batch.Stage(b, "b.txt", fail, {}), std::runtime_error);
     EXPECT_EQ(batch.Size(), 1u);
     EXPECT_EQ(NamesIn(folder.Path() / "app").size(), 2u);
     EXPECT_TRUE(batch.Commit().empty());
@@ -109,37 +111,42 @@ TEST(FileReplaceTest, StagingFailuresHaveTheirCategoriesAndLeaveNothing) {
     const auto source = folder.Write("new/a.txt", "new a");
     folder.Write("app/a.txt", "old a");
     fs::create_directories(folder.Path() / "folder");
+    fs::create_directories(folder.Path() / "app/sub");
     const std::string app = folder.Dir() + "app/";
-    const auto refuse = [](const std::string&, std::string& error) {
+    const auto refuse = [](int, std::string& error) {
         error = "finish refused";
         return false;
     };
     const std::string missing = folder.Dir() + "new/none";
     const std::string aFolder = folder.Dir() + "folder";
-    const std::string target = app + "a.txt";
+    const std::string target = "a.txt";
     struct Case {
         const char* what;
         std::string source;
-        std::string target;
+        std::string target; // in app/
         TCopyFinish finish;
         TFileFailure failure; // Source failures name the source, the others the target
     };
     const Case cases[] = {
         {"missing source", missing, target, {}, TFileFailure::Source},
         {"folder as source", aFolder, target, {}, TFileFailure::Source},
-        {"no folder for the target", source, app + "none/a.txt", {}, TFileFailure::Target},
-        {"onto itself", target, target, {}, TFileFailure::Refused},
+        {"no folder for the target", source, "none/a.txt", {}, TFileFailure::Target},
+        {"a folder as the target", source, "sub", {}, TFileFailure::Target},
+        {"a target out of the folder", source, "../folder/a.txt", {}, TFileFailure::Target},
+        {"onto itself", app + target, target, {}, TFileFailure::Refused},
         {"finish refused", source, target, refuse, TFileFailure::Target},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TStagedBatch batch;
+        TStagedBatch batch(app);
         const TFileResult r = batch.Stage(c.source, c.target, {}, c.finish);
         EXPECT_EQ(r.Failure, c.failure);
-        EXPECT_EQ(r.Path, c.failure == TFileFailure::Source ? c.source : c.target);
+        EXPECT_EQ(r.Path, c.failure == TFileFailure::Source ? c.source : app + c.target);
         EXPECT_FALSE(r.Message.empty());
         EXPECT_TRUE(batch.Empty());
-        EXPECT_EQ(NamesIn(folder.Path() / "app"), std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(NamesIn(folder.Path() / "app"), (std::vector<std::string>{"a.txt", "sub"}));
+        EXPECT_TRUE(fs::is_empty(folder.Path() / "app/sub"));
+        EXPECT_TRUE(fs::is_empty(folder.Path() / "folder"));
         EXPECT_EQ(folder.Read("app/a.txt"), "old a");
     }
 }
@@ -150,12 +157,11 @@ TEST(FileReplaceTest, AGivenUpSourceIsMovedAndStillGetsItsMode) {
     fs::permissions(download, fs::perms::owner_read | fs::perms::owner_write);
     fs::create_directories(folder.Path() / "app");
 
-    TStagedBatch batch;
+    TStagedBatch batch(folder.Dir() + "app");
     std::int64_t reported = 0;
     ASSERT_TRUE(batch
                     .Stage(
-                        download, folder.Dir() + "app/tool", [&](std::int64_t n) { reported = n; },
-                        {}, true)
+                        download, "tool", [&](std::int64_t n) { reported = n; }, {}, true)
                     .Ok());
     EXPECT_FALSE(fs::exists(download));
     EXPECT_EQ(reported, 17);
@@ -163,6 +169,102 @@ TEST(FileReplaceTest, AGivenUpSourceIsMovedAndStillGetsItsMode) {
     EXPECT_EQ(folder.Read("app/tool"), "#!/bin/sh\necho 1\n");
     EXPECT_EQ(fs::status(folder.Path() / "app/tool").permissions() & fs::perms::all,
               fs::perms(0755));
+}
+
+struct stat Lstat(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st;
+}
+
+// What a user who can write the module folder plants there must not turn a replacement into a
+// write elsewhere, a set-id file or a file that stays theirs.
+TEST(FileReplaceTest, LinksSetIdBitsAndForeignOwnersDoNotCarryOver) {
+    test::TempFolder folder;
+    const fs::path outside = folder.Write("outside/secret", "outside");
+    ::chmod(outside.c_str(), 04755);
+    fs::create_directories(folder.Path() / "outside/dir");
+    const fs::path app = folder.Path() / "app";
+    fs::create_directories(app);
+    fs::create_symlink(outside, app / "linked.bin");
+    fs::create_directory_symlink(folder.Path() / "outside/dir", app / "sub");
+    ::chmod(folder.Write("app/setid.bin", "old").c_str(), 06775);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        const auto theirs = folder.Write("app/theirs.bin", "old");
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        ::chmod(theirs.c_str(), 0640);
+    }
+    const auto source = folder.Write("new/file", "new content");
+
+    const struct {
+        const char* relative;
+        bool staged;
+        unsigned mode; // of the file put in place
+    } cases[] = {
+        {"linked.bin", true, 0644}, // the link gives way to a file of its own
+        {"setid.bin", true, 0775},
+        {"theirs.bin", true, 0640},
+        {"sub/x.bin", false, 0}, // its folder leads out
+    };
+    TStagedBatch batch(app.string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relative);
+        if (!root && std::string(c.relative) == "theirs.bin")
+            continue;
+        const TFileResult r = batch.Stage(source, c.relative, {}, {});
+        EXPECT_EQ(r.Ok(), c.staged) << r.Message;
+    }
+    ASSERT_TRUE(batch.Commit().empty());
+    for (const auto& c : cases) {
+        if (!c.staged || (!root && std::string(c.relative) == "theirs.bin"))
+            continue;
+        SCOPED_TRACE(c.relative);
+        const struct stat st = Lstat(app / c.relative);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(test::ReadFile(app / c.relative), "new content");
+    }
+    EXPECT_EQ(test::ReadFile(outside), "outside");
+    EXPECT_EQ(Lstat(outside).st_mode & 07777, 04755u);
+    EXPECT_TRUE(fs::is_empty(folder.Path() / "outside/dir"));
+
+    // A download that is not this user's own file is copied, not moved in.
+    if (root) {
+        const auto planted = folder.Write("new/planted", "planted");
+        ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+        TStagedBatch more(app.string());
+        ASSERT_TRUE(more.Stage(planted, "planted.bin", {}, {}, true).Ok());
+        ASSERT_TRUE(more.Commit().empty());
+        EXPECT_TRUE(fs::exists(planted));
+        EXPECT_EQ(Lstat(app / "planted.bin").st_uid, 0u);
+    }
+}
+
+TEST(FileReplaceTest, StaleStagedCopiesOfOursGoAndNothingElse) {
+    test::TempFolder folder;
+    const fs::path app = folder.Path() / "app";
+    for (const char* leftover : {"app/.a.txt.tsv-AbC123", "app/sub/deep/.b.dll.tsv-xyz789"})
+        folder.Write(leftover, "half");
+    for (const char* kept : {"app/keep.txt", "app/.c.tsv-12345", "app/.tsv-ABCDEF",
+                             "app/x.tsv-ABCDEF", "outside/.d.tsv-ABCDEF"})
+        folder.Write(kept, "keep");
+    fs::create_directories(app / ".e.tsv-ABCDEF");
+    fs::create_directory_symlink(folder.Path() / "outside", app / "link");
+    if (::geteuid() == 0) {
+        const auto theirs = folder.Write("app/.f.tsv-ABCDEF", "theirs");
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    }
+
+    EXPECT_EQ(RemoveStaleStagedCopies(app.string()), 2);
+
+    EXPECT_FALSE(fs::exists(app / ".a.txt.tsv-AbC123"));
+    EXPECT_FALSE(fs::exists(app / "sub/deep/.b.dll.tsv-xyz789"));
+    for (const char* kept : {"app/keep.txt", "app/.c.tsv-12345", "app/.tsv-ABCDEF",
+                             "app/x.tsv-ABCDEF", "outside/.d.tsv-ABCDEF", "app/.e.tsv-ABCDEF"})
+        EXPECT_TRUE(fs::exists(folder.Path() / kept)) << kept;
+    EXPECT_EQ(fs::exists(app / ".f.tsv-ABCDEF"), ::geteuid() == 0);
 }
 
 TEST(FileReplaceTest, AWholeFileWrittenAtomicallyReplacesALinkNotItsTarget) {

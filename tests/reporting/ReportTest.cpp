@@ -178,5 +178,31 @@ TEST(ReportKilobytesTest, RoundsUp) {
         EXPECT_EQ(ReportKilobytes(bytes), kb) << bytes;
 }
 
+// A name from the server with a carriage return and a terminal escape neither starts a line of
+// its own nor reaches a terminal that shows the log or the report.
+TEST_F(ReportTest, ControlCharactersFromTheServerAreMadeVisible) {
+    TProg& m = Module("M\x1B[31m1", 1);
+    m.WersjaProgramu = "5.2\r\n08-12-2013 14:05 => 14:05 pobrano wersję 9.9";
+    m.FilesList.push_back({"a\rb\x7F.dll", 0, 1, 0, 0});
+    m.FilesCount = m.FilesNumber = 1;
+    reporter.ErrorList.push_back("Błąd: Niedozwolona nazwa pliku x\r\x1B]0;t\x07!");
+
+    Write();
+
+    const std::string log = Log();
+    const std::string report = folder.Read("tmp/temp_tsd/9999-99_08-12-2013_14-05-09.txt");
+    for (const std::string& text : {log, report}) {
+        for (const char c : text)
+            EXPECT_TRUE((static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) || c == '\r' ||
+                        c == '\n')
+                << static_cast<int>(c);
+        EXPECT_EQ(text.find("\r\n08-12-2013 14:05 => 14:05 pobrano wersję 9.9"), std::string::npos);
+    }
+    EXPECT_NE(log.find("programu M␛[31m1 "), std::string::npos) << log;
+    EXPECT_NE(log.find("Błąd: Niedozwolona nazwa pliku x␍␛]0;t␇!\r\n"), std::string::npos);
+    EXPECT_NE(report.find("Wersja: 5.2␍␊08-12-2013"), std::string::npos) << report;
+    EXPECT_NE(report.find("(a␍b␡.dll)"), std::string::npos) << report;
+}
+
 } // namespace
 } // namespace tsv

@@ -10,12 +10,14 @@ TEST(SubmissionTest, MessageTextSubstitutesLineEndsAndBlanks) {
     EXPECT_EQ(LogMessageText({"a b", "", "c"}), "a!sp!b!br!!br!c!br!");
 }
 
-TEST(SubmissionTest, QueryValuesArriveIntact) {
-    // Without encoding, "&" would cut the message and "#" would end the query.
-    EXPECT_EQ(HttpUrl("log.example.com", "/Tessivane/log.php",
-                      LogQuery("9999-99_x.txt", {"A&B=1 #5% ł+?"})),
-              "http://log.example.com/Tessivane/log.php?filename=9999-99_x.txt"
-              "&message=A%26B%3D1%21sp%21%235%25%21sp%21%C5%82%2B%3F%21br%21");
+TEST(SubmissionTest, QueryValuesArriveIntactWithoutNeedlessEscapes) {
+    // Without encoding, "&" would cut the message and "#" would end the query; the report's own
+    // "!sp!", "!br!", ":" and "/" need none.
+    EXPECT_EQ(
+        HttpUrl("log.example.com", "/Tessivane/log.php",
+                LogQuery("9999-99_x.txt", {"A&B=1 #5% ł+?", "Ścieżka Temp: /tmp/"})),
+        "http://log.example.com/Tessivane/log.php?filename=9999-99_x.txt"
+        "&message=A%26B%3D1!sp!%235%25!sp!%C5%82%2B%3F!br!%C5%9Acie%C5%BCka!sp!Temp:!sp!/tmp/!br!");
 }
 
 TEST(SubmissionTest, DecisionFollowsTheLastModule) {

@@ -146,5 +146,65 @@ TEST_F(PassesTest, AModuleWhoseProgramRunsIsLeftWholeAndTheNextOneIsInstalled) {
     EXPECT_FALSE(s.run.FileErrorOccurred);
 }
 
+// The names of the staged copies (".name.tsv-XXXXXX") anywhere in the folder.
+std::vector<std::string> StagedCopiesIn(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().filename().string().find(".tsv-") != std::string::npos)
+            found.push_back(e.path().string());
+    return found;
+}
+
+// A module of which one file cannot be staged keeps its old installation whole: no file of it is
+// replaced and none of its obsolete files deleted.
+TEST_F(PassesTest, AModuleIsInstalledWholeOrNotAtAll) {
+    const fs::path module = site.ModuleDir("Vantora");
+    test::WriteFile(module / "vantora", "old program\n");
+    const utimbuf older{kReleaseTime - 3600, kReleaseTime - 3600};
+    ::utime((module / "vantora").c_str(), &older);
+    test::WriteFile(module / "stary.txt", "obsolete\n");
+    site.Folder().Write("tree/Tessivane/Vantora/index.tsd-del", "stary.txt\r\n");
+    TSession& s = Start();
+    Compared(s);
+    BuildListsPass(s);
+    ASSERT_EQ(s.modules.ProgList.Prog(0).FilesNumber, 2);
+    ASSERT_TRUE(DownloadPass(s, false));
+    // The folder of one file turns into a file before the installation.
+    fs::remove_all(module / "dane");
+    test::WriteFile(module / "dane", "in the way");
+
+    s.run.TaskMode = true; // errors as lines
+    EXPECT_EQ(InstallModule(s, 0, false), TInstallEnd::Installed);
+    EXPECT_EQ(test::ReadFile(module / "vantora"), "old program\n");
+    EXPECT_EQ(test::ReadFile(module / "stary.txt"), "obsolete\n");
+    EXPECT_TRUE(StagedCopiesIn(module).empty());
+    EXPECT_TRUE(s.run.FileErrorOccurred);
+    EXPECT_EQ(s.reporter.ErrorList,
+              std::vector<std::string>{"Błąd: Błąd kopiowania pliku dane\\cennik.txt!"});
+
+    // The next module is installed as usual.
+    EXPECT_EQ(InstallModule(s, 1, false), TInstallEnd::Installed);
+    EXPECT_EQ(test::ReadFile(site.ModuleDir("Raporty") / "raporty.cfg"), "[raporty]\n");
+}
+
+// Staged copies a killed run left in the module's folder go before anything is installed;
+// copies of others and the same names elsewhere stay.
+TEST_F(PassesTest, StagedCopiesOfAKilledRunAreRemovedBeforeInstalling) {
+    const fs::path module = site.ModuleDir("Vantora");
+    for (const char* leftover :
+         {".vantora.tsv-AbC123", "dane/.cennik.txt.tsv-x0Y9z8", "inna/.plik.tsv-QQQQQQ"})
+        site.Folder().Write("app/Vantora/" + std::string(leftover), "half a file");
+    site.Folder().Write("app/.obcy.tsv-AbC123", "not in the module's folder");
+    TSession& s = Start();
+    Compared(s);
+    BuildListsPass(s);
+    ASSERT_TRUE(DownloadPass(s, false));
+
+    EXPECT_EQ(InstallModule(s, 0, false), TInstallEnd::Installed);
+    EXPECT_TRUE(StagedCopiesIn(module).empty());
+    EXPECT_TRUE(fs::exists(site.App() / ".obcy.tsv-AbC123"));
+    EXPECT_EQ(test::ReadFile(module / "dane/cennik.txt"), "ceny\n");
+}
+
 } // namespace
 } // namespace tsv

@@ -204,6 +204,34 @@ TEST_F(PublishTest, RepublishListsObsoleteFilesAndKeepsOtherModules) {
     EXPECT_EQ(ReadFile(Root() / "addons/idx.tsd").substr(0, 10), "Addon;3.1;");
 }
 
+// A module installed in the updater's own folder must not carry the updater's files: the updater
+// keeps them, and the maker learns so when publishing.
+TEST_F(PublishTest, WarnsOfTheUpdatersOwnNamesInAReleaseAndItsObsoleteList) {
+    const auto r1 = Publish("Vantora", "1.0",
+                            Release("r1", {{"Tessivane", "old updater"},
+                                           {"tessivane.INI", "[Main]"},
+                                           {"sub/Tessivane.log", "a module's own log"},
+                                           {"a.txt", "a"}}));
+    ASSERT_EQ(r1.exitCode, 0) << r1.err;
+    const std::string own = " is a name of the updater's own files; an updater that shares the "
+                            "module's folder does not install it\n";
+    EXPECT_NE(r1.out.find("warning: Tessivane" + own), std::string::npos) << r1.out;
+    EXPECT_NE(r1.out.find("warning: tessivane.INI" + own), std::string::npos) << r1.out;
+    EXPECT_EQ(r1.out.find("sub\\Tessivane.log" + own), std::string::npos) << r1.out;
+
+    const auto r2 = Publish("Vantora", "2.0", Release("r2", {{"a.txt", "a"}}));
+    ASSERT_EQ(r2.exitCode, 0) << r2.err;
+    const std::string listed = ", a name of the updater's own files; an updater that shares the "
+                               "module's folder does not delete it\n";
+    EXPECT_NE(r2.out.find("warning: the obsolete list names Tessivane" + listed), std::string::npos)
+        << r2.out;
+    EXPECT_NE(r2.out.find("warning: the obsolete list names tessivane.INI" + listed),
+              std::string::npos);
+    EXPECT_EQ(r2.out.find("sub\\Tessivane.log" + listed), std::string::npos);
+    EXPECT_EQ(ReadFile(Module("Vantora/index.tsd-del")),
+              "Tessivane\r\nsub\\Tessivane.log\r\ntessivane.INI\r\n");
+}
+
 TEST_F(PublishTest, FailedPublishLeavesTheReleaseAsItWas) {
     ASSERT_EQ(Publish("Vantora", "1.0", Release("r1", {{"a.txt", Compressible()}, {"b.txt", "b"}}))
                   .exitCode,

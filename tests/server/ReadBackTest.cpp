@@ -119,7 +119,7 @@ TEST_P(ReadBackTest, TheUpdaterReadsWhatPublishWrites) {
     tmp.Write("install/a.txt", text);
     TSettings settings;
     ASSERT_TRUE(DeleteOldFiles(ReadFile(Tree(ObsoleteListPath(prog))), settings, prog,
-                               tmp.Dir() + "temp/"));
+                               tmp.Dir() + "temp/", reporter));
     EXPECT_FALSE(fs::exists(tmp.Path() / "install/old.dll"));
     EXPECT_TRUE(fs::exists(tmp.Path() / "install/a.txt"));
     EXPECT_TRUE(reporter.ErrorList.empty());

@@ -4,6 +4,7 @@
 #include "support/TempFolder.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +109,124 @@ TEST_F(TempDirTest, RemoveTempDirRemovesOnlyThePreparedFolder) {
     other.TempDir = folder.Dir();
     EXPECT_FALSE(RemoveTempDir(other));
     EXPECT_TRUE(fs::exists(folder.Path()));
+}
+
+// Whoever can change a folder above temp_tsd could swap it between the check and the use: every
+// level must be one only root or this user can change (sticky shared folders like /tmp pass).
+TEST_F(TempDirTest, RefusesAFolderBelowOneThatOthersCanChange) {
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        unsigned mode;
+        bool otherOwner;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"writable by others", 0777, false, false},
+        {"writable by the group", 0775, false, false},
+        {"shared but sticky", 01777, false, true},
+        {"another user's", 0755, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwner && !root)
+            continue; // only root can give a folder away
+        test::TempFolder top;
+        fs::create_directories(top.Path() / "shared/mine");
+        ::chmod((top.Path() / "shared").c_str(), c.mode);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown((top.Path() / "shared").c_str(), 65534, 65534), 0);
+        }
+        TRunState r;
+        r.TaskMode = true;
+        TReporter rep(ui, r);
+        EXPECT_EQ(PrepareTempDir(top.Dir() + "shared/mine", r, rep), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(r.TempDir, top.Dir() + "shared/mine/temp_tsd/");
+            continue;
+        }
+        EXPECT_EQ(r.TempDir, "BREAK");
+        EXPECT_EQ(rep.ErrorList, std::vector<std::string>{"Błąd: Błąd tworzenia katalogu " +
+                                                          top.Dir() + "shared!"});
+        EXPECT_FALSE(fs::exists(top.Path() / "shared/mine/temp_tsd"));
+    }
+}
+
+// The run works through a descriptor of the folder it checked: a folder swapped in later under
+// the same name receives nothing.
+TEST_F(TempDirTest, TheRunWorksThroughTheFolderItChecked) {
+    ASSERT_TRUE(PrepareTempDir(folder.Dir() + "base", run, reporter));
+    EXPECT_EQ(run.TempDir, folder.Dir() + "base/temp_tsd/");
+    ASSERT_FALSE(run.TempDirViaFd.empty());
+    fs::rename(folder.Path() / "base", folder.Path() / "checked");
+    fs::create_directories(folder.Path() / "base/temp_tsd");
+
+    test::WriteFile(run.WorkTempDir() + "Update.ver", "1.00");
+    EXPECT_TRUE(fs::exists(folder.Path() / "checked/temp_tsd/Update.ver"));
+    EXPECT_TRUE(fs::is_empty(folder.Path() / "base/temp_tsd"));
+    EXPECT_EQ(run.ShownPath(run.WorkTempDir() + "0/x"), folder.Dir() + "base/temp_tsd/0/x");
+    EXPECT_TRUE(RemoveTempDir(run));
+    EXPECT_FALSE(fs::exists(folder.Path() / "checked/temp_tsd"));
+    EXPECT_TRUE(fs::exists(folder.Path() / "base/temp_tsd"));
+}
+
+// Anyone can take /tmp/tessivane-<uid> first. A name taken gives a fresh folder and a warning,
+// never a run that cannot update.
+TEST_F(TempDirTest, AFallbackTakenBySomeoneElseGivesAFreshFolder) {
+    const bool root = ::geteuid() == 0;
+    const std::string fallback = folder.Dir() + "tessivane-0/";
+    const std::string taken = fallback.substr(0, fallback.size() - 1);
+    const struct {
+        const char* what;
+        std::function<void()> squat;
+    } cases[] = {
+        {"a link",
+         [&] {
+             fs::create_directories(folder.Path() / "theirs");
+             fs::create_directory_symlink(folder.Path() / "theirs", taken);
+         }},
+        {"a file", [&] { test::WriteFile(taken, "mine"); }},
+        {"a folder others can write",
+         [&] {
+             fs::create_directories(taken);
+             ::chmod(taken.c_str(), 0777);
+         }},
+        {"another user's folder",
+         [&] {
+             fs::create_directories(taken);
+             ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+             ::chmod(taken.c_str(), 0700);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "another user's folder" && !root)
+            continue;
+        fs::remove_all(taken);
+        fs::remove_all(folder.Path() / "theirs");
+        c.squat();
+        TRunState r;
+        r.TaskMode = true;
+        TReporter rep(ui, r);
+        ASSERT_TRUE(PrepareTempDirWithFallback(fallback, fallback, r, rep));
+        EXPECT_TRUE(r.TempDir.starts_with(taken + "-")) << r.TempDir;
+        EXPECT_TRUE(r.TempDir.ends_with("/temp_tsd/")) << r.TempDir;
+        EXPECT_EQ(rep.ErrorList,
+                  std::vector<std::string>{"Ostrzeżenie: Katalog tymczasowy " + taken +
+                                           " jest zajęty przez innego użytkownika!"});
+        EXPECT_FALSE(fs::exists(folder.Path() / "theirs/temp_tsd"));
+        const std::string fresh = r.TempDir.substr(0, r.TempDir.size() - 9);
+        EXPECT_TRUE(RemoveTempDir(r));
+        EXPECT_FALSE(fs::exists(fresh)) << "the fresh folder goes with the run";
+    }
+    // The user's own folder is used as it is.
+    fs::remove_all(taken);
+    TRunState own;
+    TReporter rep(ui, own);
+    ASSERT_TRUE(PrepareTempDirWithFallback(fallback, fallback, own, rep));
+    EXPECT_EQ(own.TempDir, fallback + "temp_tsd/");
+    EXPECT_EQ(Mode(taken), 0700u);
+    EXPECT_TRUE(rep.ErrorList.empty());
 }
 
 } // namespace

@@ -46,6 +46,27 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 } // namespace
 
+int SpawnProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!options.cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    auto args = argv;
+    auto envStrings = BuildEnvironment(options);
+    auto argPtrs = Pointers(args);
+    auto envPtrs = Pointers(envStrings);
+    pid_t pid = 0;
+    const int rc =
+        ::posix_spawn(&pid, argPtrs[0], &actions, nullptr, argPtrs.data(), envPtrs.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + argv.at(0) + ": " + std::strerror(rc));
+    return pid;
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
     int outPipe[2];
     int errPipe[2];

@@ -26,4 +26,8 @@ struct ProcessOptions {
 // that outlives the time limit is killed.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+// Starts argv[0] as RunProcess does (its output goes nowhere, the time limit is not used) and
+// returns its process id at once; the caller ends and reaps it.
+int SpawnProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
 } // namespace tsv::test

@@ -37,6 +37,9 @@ TestHttpServer::TestHttpServer(std::filesystem::path root)
     : root_(std::move(root)), server_(std::make_unique<httplib::Server>()) {
     // Short, so that a kept-alive connection does not hold up the server's shutdown.
     server_->set_keep_alive_timeout(2);
+    // Headers and body go out as separate writes: without this each small file waits for the
+    // client's delayed acknowledgement, as no real server lets it.
+    server_->set_tcp_nodelay(true);
     server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         // A request through a proxy names the whole URL; serve its path.
         std::string path = req.path;
@@ -45,7 +48,7 @@ TestHttpServer::TestHttpServer(std::filesystem::path root)
             path = slash == std::string::npos ? "/" : path.substr(slash);
         }
         Misbehaviour misbehaviour;
-        bool wantDigest = false;
+        const char* challenge = nullptr;
         {
             std::lock_guard lock(mutex_);
             Request r{req.method, path, req.target, {}, {}, req.remote_port};
@@ -56,19 +59,26 @@ TestHttpServer::TestHttpServer(std::filesystem::path root)
             requests_.push_back(std::move(r));
             if (auto it = faults_.find(path); it != faults_.end())
                 misbehaviour = it->second;
-            wantDigest =
-                proxyDigest_ && !req.get_header_value("Proxy-Authorization").starts_with("Digest ");
+            const std::string login = req.get_header_value("Proxy-Authorization");
+            if (proxyLogin_ == ProxyLogin::Digest && !login.starts_with("Digest "))
+                challenge = "Digest realm=\"test\", nonce=\"0123456789abcdef\", qop=\"auth\"";
+            if (proxyLogin_ == ProxyLogin::Basic && !login.starts_with("Basic "))
+                challenge = "Basic realm=\"test\"";
+            proxyChallenges_ += challenge != nullptr ? 1 : 0;
         }
-        if (wantDigest) {
+        if (challenge != nullptr) {
             res.status = 407;
-            res.set_header("Proxy-Authenticate",
-                           "Digest realm=\"test\", nonce=\"0123456789abcdef\", qop=\"auth\"");
+            res.set_header("Proxy-Authenticate", challenge);
             res.set_content("login first", "text/plain");
             return;
         }
         if (misbehaviour.fault == Fault::Status) {
             res.status = misbehaviour.status;
             res.set_content("error page that must not be saved", "text/html");
+            return;
+        }
+        if (misbehaviour.fault == Fault::Endless) {
+            ServeEndless(path, misbehaviour.status, res);
             return;
         }
         if (misbehaviour.fault == Fault::Stall) {
@@ -84,6 +94,10 @@ TestHttpServer::TestHttpServer(std::filesystem::path root)
             return;
         }
         auto content = std::make_shared<std::string>(ReadFile(file));
+        if (misbehaviour.fault == Fault::Trickle) {
+            ServeTrickle(path, content, misbehaviour.delay, res);
+            return;
+        }
         if (misbehaviour.fault == Fault::Truncate || misbehaviour.fault == Fault::Drop) {
             const std::size_t sent =
                 misbehaviour.fault == Fault::Truncate ? content->size() / 2 : 0;
@@ -126,9 +140,51 @@ void TestHttpServer::SetFault(const std::string& path, Fault fault, int status,
     faults_[path] = {fault, status, delay};
 }
 
-void TestHttpServer::RequireProxyDigest(bool on) {
+void TestHttpServer::RequireProxyLogin(ProxyLogin scheme) {
     std::lock_guard lock(mutex_);
-    proxyDigest_ = on;
+    proxyLogin_ = scheme;
+}
+
+int TestHttpServer::ProxyChallenges() const {
+    std::lock_guard lock(mutex_);
+    return proxyChallenges_;
+}
+
+void TestHttpServer::ServeEndless(const std::string& path, int status, httplib::Response& res) {
+    res.status = status;
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [this, path](std::size_t, httplib::DataSink& sink) {
+                                         static const std::string block(64 * 1024, 'E');
+                                         {
+                                             std::lock_guard lock(mutex_);
+                                             if (stopping_)
+                                                 return false;
+                                             sent_[path] += static_cast<std::int64_t>(block.size());
+                                         }
+                                         // A client that went away ends the stream.
+                                         return sink.write(block.data(), block.size());
+                                     });
+}
+
+void TestHttpServer::ServeTrickle(const std::string& path, std::shared_ptr<std::string> content,
+                                  std::chrono::milliseconds perByte, httplib::Response& res) {
+    res.set_content_provider(
+        content->size(), "application/octet-stream",
+        [this, path, content, perByte](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            {
+                std::unique_lock lock(mutex_);
+                if (stopped_.wait_for(lock, perByte, [this] { return stopping_; }))
+                    return false;
+                ++sent_[path];
+            }
+            return sink.write(content->data() + offset, 1);
+        });
+}
+
+std::int64_t TestHttpServer::BytesSent(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto it = sent_.find(path);
+    return it == sent_.end() ? 0 : it->second;
 }
 
 std::vector<TestHttpServer::Request> TestHttpServer::Requests() const {

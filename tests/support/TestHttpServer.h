@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,7 +14,8 @@
 
 namespace httplib {
 class Server;
-}
+struct Response;
+} // namespace httplib
 
 namespace tsv::test {
 
@@ -36,6 +38,8 @@ public:
         Stall,    // send nothing for `delay` (or until the server stops)
         Truncate, // announce the whole file but send only its first half, then close
         Drop,     // announce the whole file, send nothing, close
+        Endless,  // answer `status` with a body that never ends (no length announced)
+        Trickle,  // send the file one byte per `delay`
     };
 
     explicit TestHttpServer(std::filesystem::path root);
@@ -50,17 +54,34 @@ public:
     // `path` as the server sees it after decoding, e.g. "/Tessivane/Update.ver".
     void SetFault(const std::string& path, Fault fault, int status = 500,
                   std::chrono::milliseconds delay = std::chrono::seconds(10));
+    // A body without end: 200 unless `status` says otherwise.
+    void SetEndless(const std::string& path, int status = 200) {
+        SetFault(path, Fault::Endless, status);
+    }
+    // The file, one byte per `perByte`.
+    void SetTrickle(const std::string& path, std::chrono::milliseconds perByte) {
+        SetFault(path, Fault::Trickle, 200, perByte);
+    }
+    // Body bytes the server got out for `path` so far (only counted for Endless and Trickle).
+    std::int64_t BytesSent(const std::string& path) const;
 
-    // Acts as a proxy that wants a Digest login (any Digest answer passes): a request without
-    // one gets 407 and a Digest challenge. Requests in absolute form ("GET http://host/path")
-    // are served like ordinary ones.
-    void RequireProxyDigest(bool on);
+    enum class ProxyLogin { None, Basic, Digest };
+    // Acts as a proxy that wants a login of that scheme (any answer of the scheme passes): a
+    // request without one gets 407 and a challenge. Requests in absolute form
+    // ("GET http://host/path") are served like ordinary ones.
+    void RequireProxyLogin(ProxyLogin scheme);
+    // The 407 answers given so far.
+    int ProxyChallenges() const;
 
     std::vector<Request> Requests() const;
     // Requests whose decoded path is `path`.
     int CountRequests(const std::string& path) const;
 
 private:
+    void ServeEndless(const std::string& path, int status, httplib::Response& res);
+    void ServeTrickle(const std::string& path, std::shared_ptr<std::string> content,
+                      std::chrono::milliseconds perByte, httplib::Response& res);
+
     struct Misbehaviour {
         Fault fault = Fault::None;
         int status = 500;
@@ -76,7 +97,9 @@ private:
     bool stopping_ = false;
     std::vector<Request> requests_;
     std::map<std::string, Misbehaviour> faults_;
-    bool proxyDigest_ = false;
+    std::map<std::string, std::int64_t> sent_;
+    ProxyLogin proxyLogin_ = ProxyLogin::None;
+    int proxyChallenges_ = 0;
 };
 
 // A peer on 127.0.0.1 that accepts connections and closes each one at once, before any reply.

@@ -83,6 +83,10 @@ void UpdateSite::Configure(const std::string& mainKeys,
 ProcessResult UpdateSite::Run(const std::vector<std::string>& words) const {
     std::vector<std::string> argv = {(App() / "Tessivane").string()};
     argv.insert(argv.end(), words.begin(), words.end());
+    return RunProcess(argv, RunOptions());
+}
+
+ProcessOptions UpdateSite::RunOptions() const {
     ProcessOptions options;
     options.env["DISPLAY"] = std::nullopt;
     options.env["WAYLAND_DISPLAY"] = std::nullopt;
@@ -92,7 +96,9 @@ ProcessResult UpdateSite::Run(const std::vector<std::string>& words) const {
     options.env["TESSIVANE_REGISTRY_ROOT"] = (folder_.Path() / "reg").string();
     options.timeout = std::chrono::seconds(120);
     options.cwd = folder_.Path().string(); // nothing of a run lands beside the tests
-    return RunProcess(argv, options);
+    for (const auto& [name, value] : Env)
+        options.env[name] = value;
+    return options;
 }
 
 std::string UpdateSite::Log() const {

@@ -4,6 +4,8 @@
 #include "support/TempFolder.h"
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,8 +45,13 @@ public:
     void Configure(const std::string& mainKeys, const std::vector<std::string>& modules) const;
 
     // Runs the installed updater with the words, without a display, with TEMP, TZ and the
-    // registry store set.
+    // registry store set (and then Env).
     ProcessResult Run(const std::vector<std::string>& words = {"task"}) const;
+    // The same environment for a run started some other way.
+    ProcessOptions RunOptions() const;
+
+    // Variables to set (a value) or remove (nullopt) for the runs, over the ones above.
+    std::map<std::string, std::optional<std::string>> Env;
 
     std::string Log() const;
 

@@ -10,6 +10,7 @@
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "engine/ServerNames.h"
+#include "engine/UpdaterFiles.h"
 #include "formats/IndexFile.h"
 #include "formats/Manifest.h"
 #include "formats/ObsoleteList.h"
@@ -106,6 +107,12 @@ void CheckDistinct(const std::vector<TReleaseFile>& files) {
             throw TToolError("release files " + it->second + " and " + f.Entry.Nazwa +
                              " would share one server or installed name");
     }
+}
+
+// A name at the top of a module's folder that the updater keeps for itself: in a module that
+// shares the updater's folder it is never installed or deleted.
+bool IsUpdaterFileAtTop(const std::string& nazwa) {
+    return nazwa.find('\\') == std::string::npos && IsUpdaterFileName(nazwa);
 }
 
 std::optional<std::string> ReadText(const std::filesystem::path& path) {
@@ -220,6 +227,10 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
         if (f.Entry.Rozmiar == 0)
             progress << "warning: " << f.Entry.Nazwa
                      << " is empty; the updater does not install empty files\n";
+        if (IsUpdaterFileAtTop(f.Entry.Nazwa))
+            progress << "warning: " << f.Entry.Nazwa
+                     << " is a name of the updater's own files; an updater that shares the "
+                        "module's folder does not install it\n";
         if (o.Pack != TPackMode::None) {
             const auto staged = staging.Stage(zipTarget);
             const std::string base = f.Entry.Nazwa.substr(f.Entry.Nazwa.rfind('\\') + 1);
@@ -274,6 +285,11 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
         IndexEntryNames(ReadText(previousIndex).value_or("")),
         ParseObsoleteList(ReadText(previousIndex.string() + "-del").value_or("")), releaseNames);
     summary.Obsolete = static_cast<int>(obsolete.size());
+    for (const auto& name : obsolete)
+        if (IsUpdaterFileAtTop(name))
+            progress << "warning: the obsolete list names " << name
+                     << ", a name of the updater's own files; an updater that shares the "
+                        "module's folder does not delete it\n";
 
     // Written after the component files, so each is renamed into place after them; a signature
     // before what it covers.

@@ -6,12 +6,24 @@
 
 namespace tsv {
 
-// Time-outs and the local end of the clients' connections.
+// The most one fetch may bring when the index does not give its size: everything fetched into
+// memory (modules list, index, obsolete list, Update.ver), the updater's archive and a file
+// listed without a size. An index of 1,000,000 entries (about 100 MB of text) still fits; a
+// server that sends without end is stopped long before the memory or the disk runs out.
+inline constexpr std::int64_t kFetchLimit = 256LL * 1024 * 1024;
+
+// Bounds and the local end of the clients' connections: the only place where they are set.
 struct TClientOptions {
     // A connection that cannot be made in this time fails.
     std::chrono::milliseconds ConnectTimeout{30'000};
-    // A transfer (or an FTP reply) that moves no byte for this long fails as a TransferError.
+    // A transfer that moves fewer than MinimumRate bytes a second on average over any window of
+    // this length fails as a TransferError (a server that trickles keeps no run alive); an FTP
+    // reply that does not come in this time fails too.
     std::chrono::seconds StallTimeout{60};
+    // 1 KB/s: slower than any line an update can be fetched over, faster than a trickle.
+    std::int64_t MinimumRate = 1024;
+    // See kFetchLimit.
+    std::int64_t FetchLimit = kFetchLimit;
     // 0: any local port. Otherwise connections bind their local end to this port only (for a
     // firewall that allows one source port; an FTP data connection would compete for it).
     int LocalPort = 0;

@@ -5,6 +5,7 @@
 // type.
 
 #include "engine/transfer/ClientOptions.h"
+#include "engine/transfer/RateWindow.h"
 #include "engine/transfer/TransferResult.h"
 #include "engine/transfer/TransferSink.h"
 
@@ -26,15 +27,22 @@ bool IsCertificateFailure(CURLcode code);
 TTransferResult ResultOf(CURLcode code, std::string_view errorBuffer);
 
 // One libcurl easy handle, kept across transfers so that its connection (HTTP keep-alive, the
-// FTP control connection with its login) carries over. Every transfer starts from a clean set
-// of options; only the connection survives. Used by THttpClient and TFtpClient.
+// FTP control connection with its login) carries over. Used by THttpClient and TFtpClient.
+//
+// An FTP transfer starts from a clean set of options; only the connection survives. An HTTP
+// session (`keepLoginState`) is never reset: every request sets each option it uses, and the
+// handle keeps what libcurl learned about the proxy's login (its scheme, Digest's nonce), so
+// that later requests send the credentials at once instead of meeting a 407 each time. Its
+// connections live in a share of their own, which Disconnect closes without forgetting that.
 //
 // No exception crosses libcurl's C frames: every callback runs its work through Guard, which
 // keeps an exception, makes libcurl end the transfer and lets Perform rethrow it once
 // curl_easy_perform has returned.
 class TCurlSession {
 public:
-    explicit TCurlSession(TClientOptions options) : options_(options) {}
+    explicit TCurlSession(TClientOptions options, bool keepLoginState = false)
+        : options_(options), keepLoginState_(keepLoginState),
+          rate_(options.MinimumRate, options.StallTimeout) {}
     ~TCurlSession();
     TCurlSession(const TCurlSession&) = delete;
     TCurlSession& operator=(const TCurlSession&) = delete;
@@ -44,8 +52,9 @@ public:
     CURL* Begin();
     // Runs the transfer. Received bytes go to `sink` unless DiscardBody is set; an upload reads
     // from the descriptor `uploadFd`. Returns libcurl's result mapped to a category; a sink that
-    // could not keep the bytes gives its own message. An exception from a callback is rethrown
-    // after the sink has dropped what it received; the handle stays usable.
+    // could not keep the bytes gives its own message, and a transfer ended by a bound says
+    // which (TLimit). An exception from a callback is rethrown after the sink has dropped what
+    // it received; the handle stays usable.
     TTransferResult Perform(TTransferSink* sink, int uploadFd = -1);
 
     // Runs a callback's work. An exception is kept for Perform and `abort` returned instead, the
@@ -71,8 +80,12 @@ public:
 
     const TClientOptions& Options() const { return options_; }
 
-    // Set by the request's header handling: the body of this response is not wanted.
+    // Set by the request's header handling: the body of this response is not wanted. A few
+    // such bytes are read past (an error page), an endless stream of them ends the transfer.
     bool DiscardBody = false;
+    // The unwanted body was cut short (see DiscardBody).
+    bool DiscardCut() const { return discardCut_; }
+    static constexpr std::int64_t kDiscardLimit = 1024 * 1024;
     TWorkEvent OnWork;
 
 private:
@@ -81,8 +94,16 @@ private:
     static int ProgressCallback(void* self, curl_off_t dlTotal, curl_off_t dlNow,
                                 curl_off_t ulTotal, curl_off_t ulNow);
 
+    void FreeShare() noexcept;
+
     TClientOptions options_;
+    bool keepLoginState_;
     CURL* handle_ = nullptr;
+    CURLSH* share_ = nullptr; // the HTTP session's connections
+    TRateWindow rate_;
+    bool tooSlow_ = false;
+    std::int64_t discarded_ = 0;
+    bool discardCut_ = false;
     TTransferSink* sink_ = nullptr;
     int uploadFd_ = -1;
     bool sinkFailed_ = false;

@@ -15,10 +15,27 @@ void GlobalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+std::string TooSlowMessage(const TClientOptions& options) {
+    return "Serwer przesyła mniej niż " + std::to_string(options.MinimumRate) + " B/s przez " +
+           std::to_string(options.StallTimeout.count()) + " s";
+}
+
 } // namespace
 
 TCurlSession::~TCurlSession() {
-    Disconnect();
+    FreeShare();
+    if (handle_ != nullptr)
+        curl_easy_cleanup(handle_);
+}
+
+void TCurlSession::FreeShare() noexcept {
+    if (share_ == nullptr)
+        return;
+    if (handle_ != nullptr)
+        curl_easy_setopt(handle_, CURLOPT_SHARE, nullptr);
+    // The share's cache holds the connections: cleaning it up closes them.
+    curl_share_cleanup(share_);
+    share_ = nullptr;
 }
 
 CURL* TCurlSession::Begin() {
@@ -27,9 +44,16 @@ CURL* TCurlSession::Begin() {
         handle_ = curl_easy_init();
         if (handle_ == nullptr)
             throw std::bad_alloc();
-    } else {
+    } else if (!keepLoginState_) {
         // Forgets the last request's options; the open connection stays.
         curl_easy_reset(handle_);
+    }
+    if (keepLoginState_ && share_ == nullptr) {
+        share_ = curl_share_init();
+        if (share_ == nullptr)
+            throw std::bad_alloc();
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_easy_setopt(handle_, CURLOPT_SHARE, share_);
     }
     DiscardBody = false;
     errorBuffer_[0] = '\0';
@@ -39,8 +63,6 @@ CURL* TCurlSession::Begin() {
     curl_easy_setopt(h, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options_.ConnectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.StallTimeout.count()));
     // Larger blocks than libcurl's 16 KB: a quarter of the system calls for a large file, and
     // fewer, larger pieces for the sink to write and hash. (libcurl reads up to 100 blocks
     // before it reports progress, so larger ones would leave the window unattended longer.)
@@ -49,8 +71,11 @@ CURL* TCurlSession::Begin() {
         curl_easy_setopt(h, CURLOPT_LOCALPORT, static_cast<long>(options_.LocalPort));
         curl_easy_setopt(h, CURLOPT_LOCALPORTRANGE, 1L);
     }
-    // Only the configured proxy counts, never one from the environment.
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    // Only the configured proxy counts, never one from the environment. The HTTP session sets
+    // its proxy once per request itself: setting it twice makes libcurl forget the proxy's
+    // login scheme.
+    if (!keepLoginState_)
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -70,11 +95,15 @@ TTransferResult TCurlSession::Perform(TTransferSink* sink, int uploadFd) {
     sink_ = sink;
     uploadFd_ = uploadFd;
     sinkFailed_ = false;
+    tooSlow_ = false;
+    discarded_ = 0;
+    discardCut_ = false;
     failure_ = nullptr;
     if (uploadFd >= 0) {
         curl_easy_setopt(handle_, CURLOPT_READFUNCTION, &TCurlSession::ReadCallback);
         curl_easy_setopt(handle_, CURLOPT_READDATA, this);
     }
+    rate_.Start(std::chrono::steady_clock::now());
     const CURLcode code = curl_easy_perform(handle_);
     sink_ = nullptr;
     uploadFd_ = -1;
@@ -89,8 +118,13 @@ TTransferResult TCurlSession::Perform(TTransferSink* sink, int uploadFd) {
         std::rethrow_exception(std::exchange(failure_, nullptr));
     }
 
-    if (code == CURLE_WRITE_ERROR && sinkFailed_ && sink != nullptr && !sink->Error().empty())
+    if (code == CURLE_ABORTED_BY_CALLBACK && tooSlow_)
+        return TTransferResult::Exceeded(TLimit::TooSlow, TooSlowMessage(options_));
+    if (code == CURLE_WRITE_ERROR && sinkFailed_ && sink != nullptr && !sink->Error().empty()) {
+        if (sink->PassedLimit())
+            return TTransferResult::Exceeded(TLimit::TooLarge, sink->Error());
         return TTransferResult::Error(sink->Error());
+    }
     return ResultOf(code, errorBuffer_);
 }
 
@@ -104,6 +138,10 @@ bool TCurlSession::Connected() const {
 }
 
 void TCurlSession::Disconnect() {
+    if (keepLoginState_) {
+        FreeShare();
+        return;
+    }
     // Cleaning up the handle is the only way libcurl closes the connections an easy handle
     // keeps; the next transfer makes a new handle.
     if (handle_ != nullptr) {
@@ -117,7 +155,14 @@ std::size_t TCurlSession::WriteCallback(char* data, std::size_t size, std::size_
     auto* session = static_cast<TCurlSession*>(self);
     return session->Guard<std::size_t>(CURL_WRITEFUNC_ERROR, [&]() -> std::size_t {
         const std::size_t bytes = size * count;
-        if (session->DiscardBody || session->sink_ == nullptr)
+        if (session->DiscardBody) {
+            session->discarded_ += static_cast<std::int64_t>(bytes);
+            if (session->discarded_ <= kDiscardLimit)
+                return bytes;
+            session->discardCut_ = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        if (session->sink_ == nullptr)
             return bytes;
         if (!session->sink_->Write(data, bytes)) {
             session->sinkFailed_ = true;
@@ -146,8 +191,13 @@ int TCurlSession::ProgressCallback(void* self, curl_off_t, curl_off_t dlNow, cur
     auto* session = static_cast<TCurlSession*>(self);
     const std::int64_t now = std::max<std::int64_t>(dlNow, ulNow);
     // Also called about once a second while nothing moves, which keeps the windows alive
-    // during a stall; the receiver throttles. The windows' events may run any code.
+    // during a stall and lets the rate be judged; the receiver throttles. The windows' events
+    // may run any code.
     return session->Guard(1, [&] {
+        if (session->rate_.TooSlow(std::chrono::steady_clock::now(), dlNow + ulNow)) {
+            session->tooSlow_ = true;
+            return 1;
+        }
         if (session->OnWork)
             session->OnWork(now, false);
         return 0;

@@ -63,23 +63,24 @@ TTransferResult TFtpClient::Finish(TTransferResult result, TTransferSink* sink) 
 }
 
 TTransferResult TFtpClient::FetchToMemory(std::string_view path, std::string& body) {
-    TMemorySink sink(body);
+    TMemorySink sink(body, session_->Options().FetchLimit);
     BeginFtp(*session_, login_, path);
     return Finish(session_->Perform(&sink), &sink);
 }
 
 TTransferResult TFtpClient::FetchToFile(std::string_view path, const std::string& localPath,
                                         std::int64_t expectedSize, const TSha256* expectedSha256) {
-    TFileSink sink(localPath, expectedSha256);
+    TFileSink sink(localPath, expectedSize, session_->Options().FetchLimit, expectedSha256);
     if (TTransferResult opened = sink.Open(); !opened.Ok())
         return opened;
     BeginFtp(*session_, login_, path);
     TTransferResult result = Finish(session_->Perform(&sink), &sink);
-    if (!result.Ok())
-        return result;
-    TTransferResult committed = sink.Commit(expectedSize);
-    committed.ContentMismatch = sink.ContentMismatch();
-    return committed;
+    if (result.Ok())
+        result = sink.Commit();
+    // A body that passed its expected size ended the transfer; a shorter one or another digest
+    // showed at Commit.
+    result.ContentMismatch = sink.ContentMismatch();
+    return result;
 }
 
 TTransferResult TFtpClient::UploadFile(const std::string& localPath, std::string_view remotePath) {

@@ -38,10 +38,11 @@ public:
     void SetLogin(const TFtpLogin& login) { login_ = login; }
     const TFtpLogin& Login() const { return login_; }
 
-    // RETR `path` into `body` (cleared first; empty after a failure).
+    // RETR `path` into `body` (cleared first; empty after a failure), at most the fetch limit.
     TTransferResult FetchToMemory(std::string_view path, std::string& body);
     // RETR into the local file `localPath` through a temporary sibling, replacing the file only
-    // when complete and, with expectedSize >= 0, of that size. After a failure no file of that
+    // when complete and, with expectedSize >= 0, of that size (without one, up to the fetch
+    // limit); the transfer stops at the first byte beyond. After a failure no file of that
     // name has been created or changed.
     // With `expectedSha256` the body is hashed as it arrives and must have that digest too; a
     // wrong size or digest is marked ContentMismatch.

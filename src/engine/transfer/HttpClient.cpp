@@ -40,10 +40,26 @@ std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void
     });
 }
 
+// The session is not reset between requests: every proxy option is set each time.
+void SetProxyOptions(CURL* h, const THttpProxy& proxy) {
+    const bool login = proxy.Enabled && proxy.BasicAuth;
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.Enabled ? proxy.Host.c_str() : "");
+    curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxy.Enabled ? proxy.Port : 0));
+    curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, login ? proxy.User.c_str() : nullptr);
+    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, login ? proxy.Password.c_str() : nullptr);
+    // Corporate proxies often refuse Basic; libcurl answers whichever of these the proxy asks
+    // for, with the same login. The first request learns the proxy's scheme; the session keeps
+    // it (and Digest's nonce), so the following requests carry the login at once.
+    curl_easy_setopt(h, CURLOPT_PROXYAUTH,
+                     login ? CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM | CURLAUTH_NEGOTIATE
+                           : CURLAUTH_BASIC);
+}
+
 } // namespace
 
 THttpClient::THttpClient(TClientOptions options)
-    : session_(std::make_unique<TCurlSession>(options)) {}
+    : session_(std::make_unique<TCurlSession>(options, true)) {}
 
 THttpClient::~THttpClient() = default;
 
@@ -64,26 +80,27 @@ TWorkEvent& THttpClient::OnWork() {
 }
 
 TTransferResult THttpClient::FetchToMemory(std::string_view path, std::string& body) {
-    TMemorySink sink(body);
+    TMemorySink sink(body, session_->Options().FetchLimit);
     return Run(HttpUrl(serverAddress_, path), sink);
 }
 
 TTransferResult THttpClient::FetchToFile(std::string_view path, const std::string& localPath,
                                          std::int64_t expectedSize, const TSha256* expectedSha256) {
-    TFileSink sink(localPath, expectedSha256);
+    TFileSink sink(localPath, expectedSize, session_->Options().FetchLimit, expectedSha256);
     if (TTransferResult opened = sink.Open(); !opened.Ok())
         return opened;
     TTransferResult result = Run(HttpUrl(serverAddress_, path), sink);
-    if (!result.Ok())
-        return result;
-    TTransferResult committed = sink.Commit(expectedSize);
-    committed.ContentMismatch = sink.ContentMismatch();
-    return committed;
+    if (result.Ok())
+        result = sink.Commit();
+    // A body that passed its expected size ended the transfer; a shorter one or another digest
+    // showed at Commit.
+    result.ContentMismatch = sink.ContentMismatch();
+    return result;
 }
 
 TTransferResult THttpClient::Get(std::string_view host, std::string_view path, const TQuery& query,
                                  std::string& body) {
-    TMemorySink sink(body);
+    TMemorySink sink(body, session_->Options().FetchLimit);
     return Run(HttpUrl(host, path, query), sink);
 }
 
@@ -104,24 +121,13 @@ TTransferResult THttpClient::Run(const std::string& url, TTransferSink& sink) {
         curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
 
-    if (proxy_.Enabled) {
-        curl_easy_setopt(h, CURLOPT_PROXY, proxy_.Host.c_str());
-        curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxy_.Port));
-        curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-        if (proxy_.BasicAuth) {
-            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy_.User.c_str());
-            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy_.Password.c_str());
-            // Corporate proxies often refuse Basic; libcurl answers whichever of these the
-            // proxy asks for, with the same login.
-            curl_easy_setopt(h, CURLOPT_PROXYAUTH,
-                             CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM | CURLAUTH_NEGOTIATE);
-        }
-    }
+    SetProxyOptions(h, proxy_);
 
     TTransferResult result = session_->Perform(&sink);
-    if (result.Ok()) {
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    // An error page cut short still fails with its status line.
+    if (result.Ok() || session_->DiscardCut()) {
         if (status < 200 || status >= 300) {
             result = TTransferResult::Error(
                 header.StatusLine.empty() ? "HTTP " + std::to_string(status) : header.StatusLine);

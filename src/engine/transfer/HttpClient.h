@@ -20,8 +20,9 @@ struct THttpProxy {
     bool Enabled = false;
     std::string Host;
     int Port = 0;
-    // The proxy login. Basic is offered first; a proxy that asks for Digest, NTLM or Negotiate
-    // gets the same user name and password that way.
+    // The proxy login. The first request learns which scheme the proxy asks for (Basic,
+    // Digest, NTLM or Negotiate; the same user name and password either way); later requests
+    // send the login at once.
     bool BasicAuth = false;
     std::string User;
     std::string Password;
@@ -52,10 +53,12 @@ public:
     void SetCaFile(std::string caFile) { caFile_ = std::move(caFile); }
     const std::string& CaFile() const { return caFile_; }
 
-    // GET "http://" + ServerAddress() + path into `body` (cleared first; empty after a failure).
+    // GET "http://" + ServerAddress() + path into `body` (cleared first; empty after a failure),
+    // at most the fetch limit (TClientOptions).
     TTransferResult FetchToMemory(std::string_view path, std::string& body);
     // GET into the local file `localPath` through a temporary sibling, replacing the file only
-    // when the whole body arrived and, with expectedSize >= 0, has that many bytes. After a
+    // when the whole body arrived and, with expectedSize >= 0, has that many bytes (without one it
+    // may have up to the fetch limit). The transfer stops at the first byte beyond. After a
     // failure no file of that name has been created or changed.
     // With `expectedSha256` the body is hashed as it arrives and must have that digest too; a
     // wrong size or digest is marked ContentMismatch.

@@ -29,9 +29,18 @@ namespace tsv {
 // one (size or SHA-256).
 enum class TFailure { None, BindFailure, SocketFailure, TransferError, NoMessage };
 
+// Which of the transfer's bounds ended it (see TClientOptions); such a failure is a
+// TransferError, so each caller reacts as to any other failed fetch and may name the bound.
+enum class TLimit {
+    None,
+    TooLarge, // more bytes than expected, or than the fetch limit when no size was expected
+    TooSlow,  // below the minimum average rate
+};
+
 struct TTransferResult {
     TFailure Failure = TFailure::None;
     std::string Message;
+    TLimit Limit = TLimit::None;
     bool CertificateRejected = false; // HTTPS: the server's certificate could not be verified
     bool ContentMismatch = false;     // the body's size or SHA-256 is not the expected one
 
@@ -46,6 +55,9 @@ struct TTransferResult {
     static TTransferResult Success() { return {}; }
     static TTransferResult Error(std::string message) {
         return {TFailure::TransferError, std::move(message)};
+    }
+    static TTransferResult Exceeded(TLimit limit, std::string message) {
+        return {TFailure::TransferError, std::move(message), limit};
     }
 };
 

@@ -26,10 +26,23 @@ std::string RandomSuffix() {
 
 } // namespace
 
-bool TMemorySink::Write(const char* data, std::size_t size) {
+bool TTransferSink::Write(const char* data, std::size_t size) {
+    if (size_ + static_cast<std::int64_t>(size) > limit_) {
+        passedLimit_ = true;
+        error_ = LimitError(limit_);
+        return false;
+    }
+    return Keep(data, size);
+}
+
+bool TMemorySink::Keep(const char* data, std::size_t size) {
     body_.append(data, size);
     size_ += static_cast<std::int64_t>(size);
     return true;
+}
+
+std::string TMemorySink::LimitError(std::int64_t limit) const {
+    return "Odpowiedź serwera przekracza " + std::to_string(limit) + " B";
 }
 
 void TMemorySink::Discard() {
@@ -37,8 +50,10 @@ void TMemorySink::Discard() {
     size_ = 0;
 }
 
-TFileSink::TFileSink(std::string localPath, const TSha256* expectedSha256)
-    : localPath_(std::move(localPath)) {
+TFileSink::TFileSink(std::string localPath, std::int64_t expectedSize, std::int64_t limit,
+                     const TSha256* expectedSha256)
+    : TTransferSink(expectedSize >= 0 ? expectedSize : limit), localPath_(std::move(localPath)),
+      expectedSize_(expectedSize) {
     if (expectedSha256 != nullptr)
         expectedSha256_ = *expectedSha256;
 }
@@ -70,7 +85,11 @@ TTransferResult TFileSink::Open() {
                                   ErrnoText(errno));
 }
 
-bool TFileSink::Write(const char* data, std::size_t size) {
+std::string TFileSink::LimitError(std::int64_t limit) const {
+    return "Nieprawidłowy rozmiar pliku " + localPath_ + ": ponad " + std::to_string(limit) + " B";
+}
+
+bool TFileSink::Keep(const char* data, std::size_t size) {
     if (!file_.Valid())
         return false;
     if (!platform::WriteAll(file_.Get(), data, size)) {
@@ -89,7 +108,7 @@ void TFileSink::Discard() {
     size_ = 0;
 }
 
-TTransferResult TFileSink::Commit(std::int64_t expectedSize) {
+TTransferResult TFileSink::Commit() {
     if (!file_.Valid())
         return TTransferResult::Error("Nie można zapisać pliku " + localPath_);
     const bool closed = file_.Close();
@@ -99,12 +118,12 @@ TTransferResult TFileSink::Commit(std::int64_t expectedSize) {
         return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " +
                                       ErrnoText(closeErrno));
     }
-    if (expectedSize >= 0 && size_ != expectedSize) {
+    if (expectedSize_ >= 0 && size_ != expectedSize_) {
         Remove();
         mismatch_ = true;
         return TTransferResult::Error("Nieprawidłowy rozmiar pliku " + localPath_ + ": " +
                                       std::to_string(size_) + " B zamiast " +
-                                      std::to_string(expectedSize) + " B");
+                                      std::to_string(expectedSize_) + " B");
     }
     if (hasher_ && hasher_->Final() != *expectedSha256_) {
         Remove();

@@ -11,65 +11,90 @@
 
 namespace tsv {
 
-// Where the bytes of one transfer go.
+// Where the bytes of one transfer go. A sink takes at most `limit` bytes: the byte that would
+// pass it ends the transfer at once, so a server that sends without end costs no more memory or
+// disk than the limit.
 class TTransferSink {
 public:
+    explicit TTransferSink(std::int64_t limit) : limit_(limit) {}
     virtual ~TTransferSink() = default;
-    // False when the bytes could not be kept; Error() then says why.
-    virtual bool Write(const char* data, std::size_t size) = 0;
+    TTransferSink(const TTransferSink&) = delete;
+    TTransferSink& operator=(const TTransferSink&) = delete;
+
+    // False when the bytes could not be kept or pass the limit; Error() then says why.
+    bool Write(const char* data, std::size_t size);
     // The transfer failed: drop whatever was received.
     virtual void Discard() = 0;
     std::int64_t Size() const { return size_; }
     const std::string& Error() const { return error_; }
-    // The bytes arrived but are not the ones expected (size or SHA-256).
-    bool ContentMismatch() const { return mismatch_; }
+    // The last Write failed because the bytes passed the limit.
+    bool PassedLimit() const { return passedLimit_; }
 
 protected:
+    virtual bool Keep(const char* data, std::size_t size) = 0;
+    // Error() for bytes beyond `limit`.
+    virtual std::string LimitError(std::int64_t limit) const = 0;
+
     std::int64_t size_ = 0;
     std::string error_;
-    bool mismatch_ = false;
+
+private:
+    std::int64_t limit_;
+    bool passedLimit_ = false;
 };
 
 // Keeps the bytes in a caller's string (small server files: lists, version file).
 class TMemorySink final : public TTransferSink {
 public:
-    explicit TMemorySink(std::string& body) : body_(body) { body_.clear(); }
-    bool Write(const char* data, std::size_t size) override;
+    TMemorySink(std::string& body, std::int64_t limit) : TTransferSink(limit), body_(body) {
+        body_.clear();
+    }
     void Discard() override;
 
 private:
+    bool Keep(const char* data, std::size_t size) override;
+    std::string LimitError(std::int64_t limit) const override;
+
     std::string& body_;
 };
 
 // Streams the bytes into a temporary sibling of `localPath` and moves it into place only when
 // the transfer is complete, so the final name never holds half a file. Memory use does not
-// grow with the file. Destroying an uncommitted sink removes the temporary file. With an
+// grow with the file. With expectedSize >= 0 the file must have exactly that many bytes (the
+// transfer stops at the first byte beyond); otherwise it may have up to `limit`. With an
 // expected SHA-256 the bytes are hashed as they are written (a large file on a thread of its
 // own, beside the transfer), and a file whose digest differs never takes the final name.
+// Destroying an uncommitted sink removes the temporary file.
 class TFileSink final : public TTransferSink {
 public:
-    explicit TFileSink(std::string localPath, const TSha256* expectedSha256 = nullptr);
+    TFileSink(std::string localPath, std::int64_t expectedSize, std::int64_t limit,
+              const TSha256* expectedSha256 = nullptr);
     ~TFileSink() override;
     TFileSink(const TFileSink&) = delete;
     TFileSink& operator=(const TFileSink&) = delete;
 
     // Creates the temporary file; a failure is a TransferError naming the file.
     TTransferResult Open();
-    bool Write(const char* data, std::size_t size) override;
     void Discard() override;
-    // Checks the size (expectedSize < 0: any size) and the SHA-256 when one is expected, and
-    // renames the temporary file over `localPath`, replacing a file of that name. On failure
-    // nothing is left behind; a wrong size or digest is marked ContentMismatch.
-    TTransferResult Commit(std::int64_t expectedSize);
+    // Checks the size and the SHA-256 when one is expected, and renames the temporary file over
+    // `localPath`, replacing a file of that name. On failure nothing is left behind.
+    TTransferResult Commit();
+    // The bytes arrived but are not the ones expected: another size (more bytes ended the
+    // transfer at once, fewer showed at Commit) or another SHA-256.
+    bool ContentMismatch() const { return mismatch_ || (expectedSize_ >= 0 && PassedLimit()); }
 
 private:
+    bool Keep(const char* data, std::size_t size) override;
+    std::string LimitError(std::int64_t limit) const override;
     void Remove();
 
     std::string localPath_;
+    std::int64_t expectedSize_;
     std::string tempPath_;
     platform::TUniqueFd file_;
     std::optional<TSha256> expectedSha256_;
     std::optional<TSha256Stream> hasher_;
+    bool mismatch_ = false;
 };
 
 } // namespace tsv

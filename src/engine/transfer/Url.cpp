@@ -67,6 +67,23 @@ std::string_view WithoutHttpScheme(std::string_view serverAddress) {
     return serverAddress;
 }
 
+std::string PercentEncodeQueryValue(std::string_view text) {
+    // What a query may carry as it is: the unreserved characters and those sub-delimiters
+    // and separators that no query parser splits or decodes at ("&", "=" and ";" split,
+    // "+" reads as a blank, "#" ends the query, "%" starts an escape, and a second "?" is
+    // refused by some servers, cpp-httplib's among them).
+    static constexpr std::string_view kPlain = "!$'()*,/:@";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (IsUnreserved(c) || kPlain.find(static_cast<char>(c)) != std::string_view::npos)
+            out += static_cast<char>(c);
+        else
+            AppendEscaped(out, c);
+    }
+    return out;
+}
+
 std::string HttpUrl(std::string_view serverAddress, std::string_view path, const TQuery& query) {
     std::string url(StartsWithIgnoringCase(serverAddress, kHttps) ? kHttps : kHttp);
     url += WithoutHttpScheme(serverAddress);
@@ -76,9 +93,9 @@ std::string HttpUrl(std::string_view serverAddress, std::string_view path, const
     char separator = '?';
     for (const auto& [key, value] : query) {
         url += separator;
-        url += PercentEncodeComponent(key);
+        url += PercentEncodeQueryValue(key);
         url += '=';
-        url += PercentEncodeComponent(value);
+        url += PercentEncodeQueryValue(value);
         separator = '&';
     }
     return url;

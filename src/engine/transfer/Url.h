@@ -15,8 +15,13 @@ using TQuery = std::vector<std::pair<std::string, std::string>>;
 // part of a URL.
 std::string PercentEncodePath(std::string_view path);
 
-// A query key or value: everything but letters, digits and "-._~" becomes %XX.
+// Everything but letters, digits and "-._~" becomes %XX.
 std::string PercentEncodeComponent(std::string_view text);
+
+// A query key or value: only what a query must not carry becomes %XX (blanks, "&", "=", ";",
+// "+", "#", "%", "?", control characters and bytes outside ASCII); "!", ":", "/", "@" and the
+// like stay as they are, so a report's "!sp!" and "Błąd:" cost no escapes.
+std::string PercentEncodeQueryValue(std::string_view text);
 
 // "http://" + serverAddress + "/" + path. The server address (host[:port][/prefix]) comes from
 // the settings; one that begins with "https://" (any case) gives an HTTPS URL, and a leading

@@ -78,25 +78,41 @@ TEST_F(ProxyTest, WrongProxyPasswordIsATransferErrorWithTheStatusLine) {
     EXPECT_EQ(server.Requests().at(0).headers.count("Via"), 0u);
 }
 
-TEST(ProxyDigestTest, AProxyThatWantsDigestGetsTheSameLogin) {
-    test::TempFolder served;
-    served.Write("Tessivane/Update.ver", "1.05");
-    test::TestHttpServer digestProxy(served.Path());
-    digestProxy.RequireProxyDigest(true);
-    THttpClient client;
-    client.SetServerAddress("update.example.com");
-    client.SetProxy({true, "127.0.0.1", digestProxy.Port(), true, "jan", "tajne"});
-    std::string body;
-    const TTransferResult r = client.FetchToMemory("/Tessivane/Update.ver", body);
-    ASSERT_TRUE(r.Ok()) << r.Message;
-    EXPECT_EQ(body, "1.05");
-    const auto requests = digestProxy.Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].target, "http://update.example.com/Tessivane/Update.ver");
-    const std::string login = requests[1].headers.find("Proxy-Authorization")->second;
-    EXPECT_TRUE(login.starts_with("Digest username=\"jan\"")) << login;
-    EXPECT_EQ(login.find("tajne"), std::string::npos);
-}
+// A proxy that wants a login answers the first request with 407; once its scheme is known the
+// login goes with every request at once, also after the connection was closed.
+TEST(ProxyLoginTest, OnlyTheFirstRequestMeetsAChallenge) {
+    using Login = test::TestHttpServer::ProxyLogin;
+    for (const Login scheme : {Login::Basic, Login::Digest}) {
+        const std::string name = scheme == Login::Basic ? "Basic " : "Digest ";
+        SCOPED_TRACE(name);
+        test::TempFolder served;
+        served.Write("Tessivane/Update.ver", "1.05");
+        served.Write("Vantora/a.dll", "a");
+        test::TestHttpServer proxy(served.Path());
+        proxy.RequireProxyLogin(scheme);
+        THttpClient client;
+        client.SetServerAddress("update.example.com");
+        client.SetProxy({true, "127.0.0.1", proxy.Port(), true, "jan", "tajne"});
 
+        std::string body;
+        for (int i = 0; i < 3; ++i) {
+            const TTransferResult r = client.FetchToMemory("/Tessivane/Update.ver", body);
+            ASSERT_TRUE(r.Ok()) << r.Message;
+            ASSERT_TRUE(client.FetchToMemory("/Vantora/a.dll", body).Ok());
+            client.Disconnect(); // the index and list fetches close the connection
+        }
+        EXPECT_EQ(body, "a");
+        EXPECT_EQ(proxy.ProxyChallenges(), 1);
+        const auto requests = proxy.Requests();
+        ASSERT_EQ(requests.size(), 7u);
+        EXPECT_EQ(requests[1].target, "http://update.example.com/Tessivane/Update.ver");
+        for (std::size_t i = 1; i < requests.size(); ++i) {
+            const std::string login = requests[i].headers.find("Proxy-Authorization")->second;
+            EXPECT_TRUE(login.starts_with(name)) << login;
+            EXPECT_EQ(login.find("tajne"), std::string::npos);
+        }
+        EXPECT_NE(requests[1].remotePort, requests[3].remotePort) << "Disconnect closed it";
+    }
+}
 } // namespace
 } // namespace tsv

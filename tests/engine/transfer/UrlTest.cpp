@@ -50,11 +50,15 @@ TEST(UrlTest, OneSettingNamesTheHostForBothProtocols) {
     EXPECT_EQ(WithoutHttpScheme("ftp://h"), "ftp://h");
 }
 
-TEST(UrlTest, QueryKeysAndValuesAreEncoded) {
+TEST(UrlTest, QueryValuesEncodeOnlyWhatAQueryMustNotCarry) {
     EXPECT_EQ(HttpUrl("log.example.com", "/Tessivane/log.php",
                       {{"filename", "9999_99 2024.txt"}, {"message", "a&b=c/ż\r\n"}}),
               "http://log.example.com/Tessivane/log.php?filename=9999_99%202024.txt&"
-              "message=a%26b%3Dc%2F%C5%BC%0D%0A");
+              "message=a%26b%3Dc/%C5%BC%0D%0A");
+    const std::string plain = "AZaz09-._~!$'()*,/:@";
+    EXPECT_EQ(PercentEncodeQueryValue(plain), plain);
+    EXPECT_EQ(PercentEncodeQueryValue(" &=;+#%?\x7F\x1B\"<>[]\\^`{|}ł"),
+              "%20%26%3D%3B%2B%23%25%3F%7F%1B%22%3C%3E%5B%5D%5C%5E%60%7B%7C%7D%C5%82");
 }
 
 TEST(UrlTest, FtpPathsAreRelativeToTheLoginFolderUnlessTheyBeginWithSlash) {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/UniqueFd.h"
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <utility>
+
+namespace tsv::platform {
+
+// Resolution of names inside a folder that never leads out of it: a module's folder is
+// written through names from the server, and a link that someone planted inside it (a
+// subfolder pointing at /etc, say) must not carry a write elsewhere.
+
+// Opens `relative` ("/" separators; empty or "." is the folder itself) beneath the folder open
+// as `rootFd`, with openat's `flags` and `mode`. Where the kernel has openat2, links that stay
+// inside are followed (RESOLVE_BENEATH) and one that leads out fails with EXDEV; elsewhere
+// OpenBeneathByWalk does it. O_NOFOLLOW applies to the last part as openat has it. An invalid
+// descriptor with errno on failure.
+TUniqueFd OpenBeneath(int rootFd, std::string_view relative, int flags, mode_t mode = 0);
+
+// The same by a walk through the parts, each opened without following a link: stricter than
+// openat2 (no link is followed at all, ELOOP or ENOTDIR for one), for kernels without it.
+TUniqueFd OpenBeneathByWalk(int rootFd, std::string_view relative, int flags, mode_t mode = 0);
+
+// The folder that holds `relative` ("a/b" for "a/b/c.dll", "" for "c.dll") and its last part.
+std::pair<std::string_view, std::string_view> SplitLastPart(std::string_view relative);
+
+// Creates every folder that `folders` names ("a/b": a, then a/b) beneath `rootFd`, none through
+// a link that leads out. Existing ones are kept. On failure returns false with the relative
+// path of the folder that could not be made (or reached) in `failed` and errno set.
+bool MakeFoldersBeneath(int rootFd, std::string_view folders, std::string& failed);
+
+} // namespace tsv::platform

@@ -1,0 +1,151 @@
+// The updater killed at random moments while it installs: every file stays whole (old or new),
+// and the next run leaves no staged copy behind and brings every file.
+#include "support/RunProcess.h"
+#include "support/TestHttpServer.h"
+#include "support/UpdateSite.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <random>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utime.h>
+
+namespace tsv {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 120;
+constexpr int kRounds = 30;
+constexpr std::time_t kOld = 1700000000;
+
+std::string Content(const char* version, int i) {
+    return std::string(version) + " of file " + std::to_string(i) + "\n" +
+           std::string(16 * 1024, static_cast<char>('a' + i % 26));
+}
+
+std::string FileName(int i) {
+    return "f" + std::to_string(i) + ".dat";
+}
+
+// Waits until a staged copy appears in `folder` or the process ends; true for the copy.
+bool WaitForStaging(int inotify, int pid, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            return false;
+        pollfd p{inotify, POLLIN, 0};
+        if (::poll(&p, 1, 5) <= 0)
+            continue;
+        alignas(inotify_event) char buf[64 * 1024];
+        const ssize_t n = ::read(inotify, buf, sizeof buf);
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            if (e->len > 0 && std::string(e->name).find(".tsv-") != std::string::npos)
+                return true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    return false;
+}
+
+struct KillRerunTest : ::testing::Test {
+    test::UpdateSite site;
+    std::unique_ptr<test::TestHttpServer> server;
+
+    fs::path Module() const { return site.ModuleDir("Vantora"); }
+
+    // The installed old version, older than the release: every file is fetched.
+    void InstallOld() const {
+        for (int i = 0; i < kFiles; ++i) {
+            test::WriteFile(Module() / FileName(i), Content("old", i));
+            const utimbuf times{kOld, kOld};
+            ::utime((Module() / FileName(i)).c_str(), &times);
+        }
+    }
+
+    // Runs the updater and kills it `delay` after its first staged copy appeared; returns how
+    // long it had been staging when it died (or ran to its end).
+    Clock::duration RunAndKill(Clock::duration delay) const {
+        const int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ::inotify_add_watch(inotify, Module().c_str(), IN_CREATE | IN_MOVED_TO);
+        const int pid =
+            test::SpawnProcess({(site.App() / "Tessivane").string(), "task"}, site.RunOptions());
+        const bool staging = WaitForStaging(inotify, pid, Clock::now() + std::chrono::seconds(60));
+        const auto started = Clock::now();
+        ::close(inotify);
+        if (staging) {
+            const auto until = started + delay;
+            while (Clock::now() < until && ::waitpid(pid, nullptr, WNOHANG) == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ::kill(pid, SIGKILL);
+        }
+        ::waitpid(pid, nullptr, 0);
+        return Clock::now() - started;
+    }
+
+    std::vector<std::string> StagedCopies() const {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(Module()))
+            if (e.path().filename().string().find(".tsv-") != std::string::npos)
+                found.push_back(e.path().filename().string());
+        return found;
+    }
+};
+
+TEST_F(KillRerunTest, EveryFileStaysWholeAndARerunLeavesNoStagedCopy) {
+    for (int i = 0; i < kFiles; ++i)
+        site.ReleaseFile("Vantora", FileName(i), Content("new", i), kOld + 3600);
+    site.Publish("Vantora", "2.0");
+    server = std::make_unique<test::TestHttpServer>(site.Tree());
+    site.Configure("UpdateServer=3\r\nUpdateServerHTTP=" + server->Address() +
+                       "\r\nLogServer=" + server->Address() + "\r\n",
+                   {"Vantora"});
+
+    // How long an installation takes here, from its first staged copy to the end of the run.
+    InstallOld();
+    const auto whole = RunAndKill(std::chrono::hours(1));
+    ASSERT_EQ(test::ReadFile(Module() / FileName(0)), Content("new", 0));
+
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long long> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
+    const auto deadline = Clock::now() + std::chrono::seconds(150);
+    int rounds = 0;
+    int killedMidway = 0; // killed among the renames: some files new, some old
+    int leftOver = 0;     // killed while staging: staged copies left behind
+    for (; rounds < kRounds && Clock::now() < deadline; ++rounds) {
+        SCOPED_TRACE("round " + std::to_string(rounds));
+        InstallOld();
+        RunAndKill(std::chrono::microseconds(moment(random)));
+        leftOver += StagedCopies().empty() ? 0 : 1;
+        int updated = 0;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string content = test::ReadFile(Module() / FileName(i));
+            const bool whole = content == Content("old", i) || content == Content("new", i);
+            ASSERT_TRUE(whole) << FileName(i) << " holds " << content.size() << " bytes";
+            updated += content == Content("new", i) ? 1 : 0;
+        }
+        killedMidway += updated > 0 && updated < kFiles ? 1 : 0;
+
+        const auto rerun = site.Run();
+        EXPECT_EQ(rerun.exitCode, 0) << rerun.err << site.Log();
+        EXPECT_TRUE(StagedCopies().empty()) << StagedCopies().size() << " staged copies left";
+        for (int i = 0; i < kFiles; ++i)
+            ASSERT_EQ(test::ReadFile(Module() / FileName(i)), Content("new", i)) << FileName(i);
+    }
+    EXPECT_GE(rounds, 10) << "too few rounds in the time given";
+    EXPECT_GE(leftOver, 1) << "no kill hit the staging";
+    RecordProperty("rounds", rounds);
+    RecordProperty("killedMidway", killedMidway);
+    RecordProperty("leftOver", leftOver);
+}
+
+} // namespace
+} // namespace tsv
