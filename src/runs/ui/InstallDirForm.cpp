@@ -1,0 +1,101 @@
+#include "runs/ui/InstallDirForm.h"
+
+#include "common/ui/InputBox.h"
+#include "common/ui/MessageBox.h"
+#include "engine/Folders.h"
+#include "model/Reporter.h"
+#include "ui_InstallDirForm.h"
+
+#include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
+
+namespace tsv {
+namespace {
+
+// The model's form of a folder: no trailing "/" except for the root.
+QString ModelPath(QString folder) {
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+QString WithSeparator(QString folder) {
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+} // namespace
+
+TInstallDirForm::TInstallDirForm(const QString& pickedDir, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      ui_(std::make_unique<::Ui::TInstallDirForm>()), model_(new QFileSystemModel(this)) {
+    ui_->setupUi(this);
+    ui_->SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+    // Folders only, from the root of the file system.
+    model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    model_->setRootPath(QStringLiteral("/"));
+    ui_->ShellTreeView1->setModel(model_);
+    for (int column = 1; column < model_->columnCount(); ++column)
+        ui_->ShellTreeView1->hideColumn(column);
+    if (!pickedDir.isEmpty())
+        SelectFolder(pickedDir);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    connect(ui_->SpeedButton1, &QToolButton::clicked, this, &TInstallDirForm::SpeedButton1Click);
+    connect(ui_->Button1, &QPushButton::clicked, this, &TInstallDirForm::Button1Click);
+    connect(ui_->Button2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TInstallDirForm::~TInstallDirForm() = default;
+
+QString TInstallDirForm::SelectedFolder() const {
+    const QModelIndex current = ui_->ShellTreeView1->currentIndex();
+    return current.isValid() ? model_->filePath(current) : QString();
+}
+
+void TInstallDirForm::SelectFolder(const QString& folder) {
+    const QModelIndex index = model_->index(ModelPath(folder));
+    if (!index.isValid())
+        return;
+    ui_->ShellTreeView1->setCurrentIndex(index);
+    ui_->ShellTreeView1->scrollTo(index);
+}
+
+void TInstallDirForm::SpeedButton1Click() {
+    const QString selected = SelectedFolder();
+    if (selected.isEmpty())
+        return;
+    const auto name = TInputBox::Ask(this, QStringLiteral("Tworzenie katalogu..."),
+                                     QStringLiteral("Podaj nazwę katalogu"));
+    if (!name || name->isEmpty())
+        return;
+    QScrollBar* scroll = ui_->ShellTreeView1->verticalScrollBar();
+    const int position = scroll->value();
+    // A name holding "\" makes nested folders, as the server's names do.
+    const std::string base = WithSeparator(selected).toStdString();
+    if (const auto failed = MakeFolders(base, name->toStdString() + "\\")) {
+        TMessageBox::Show(
+            this, QMessageBox::Warning,
+            QString::fromUtf8(kErrorCaption.data(), static_cast<qsizetype>(kErrorCaption.size())),
+            QStringLiteral("Błąd: Błąd tworzenia katalogu ") + QString::fromStdString(*failed) +
+                QStringLiteral("!"));
+        return;
+    }
+    QString created = *name;
+    created.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    SelectFolder(WithSeparator(selected) + created);
+    scroll->setValue(position);
+}
+
+void TInstallDirForm::Button1Click() {
+    pickedDir_ = WithSeparator(SelectedFolder());
+    accept();
+}
+
+} // namespace tsv
