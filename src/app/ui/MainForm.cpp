@@ -230,7 +230,7 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
     // Enter anywhere but on another button goes on with the wizard, as a default button does.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         ui_->btnDalej->isVisible() && ui_->btnDalej->isEnabled()) {
-        ui_->btnDalej->animateClick();
+        ui_->btnDalej->click();
         return;
     }
     QWidget::keyPressEvent(event);
