@@ -57,8 +57,16 @@ void UpdateSite::Configure(const std::string& mainKeys,
 }
 
 ProcessResult UpdateSite::Run(const std::vector<std::string>& words) const {
+    return RunProcess(Command(words), RunOptions());
+}
+
+std::vector<std::string> UpdateSite::Command(const std::vector<std::string>& words) const {
     std::vector<std::string> argv = {(App() / "Tessivane").string()};
     argv.insert(argv.end(), words.begin(), words.end());
+    return argv;
+}
+
+ProcessOptions UpdateSite::RunOptions() const {
     ProcessOptions options;
     options.env["DISPLAY"] = std::nullopt;
     options.env["WAYLAND_DISPLAY"] = std::nullopt;
@@ -68,7 +76,7 @@ ProcessResult UpdateSite::Run(const std::vector<std::string>& words) const {
     options.env["TESSIVANE_REGISTRY_ROOT"] = (folder_.Path() / "reg").string();
     options.timeout = std::chrono::seconds(120);
     options.cwd = folder_.Path().string(); // nothing of a run lands beside the tests
-    return RunProcess(argv, options);
+    return options;
 }
 
 std::string UpdateSite::Log() const {

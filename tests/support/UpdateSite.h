@@ -38,6 +38,9 @@ public:
     // Runs the installed updater with the words, without a display, with TEMP, TZ and the
     // registry store set.
     ProcessResult Run(const std::vector<std::string>& words = {"task"}) const;
+    // The installed updater's command line and the options Run() uses.
+    std::vector<std::string> Command(const std::vector<std::string>& words) const;
+    ProcessOptions RunOptions() const;
 
     std::string Log() const;
 

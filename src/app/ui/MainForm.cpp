@@ -151,10 +151,13 @@ void TMainForm::ShowPage(std::string_view name) {
 }
 
 void TMainForm::SetWizardButtons(bool enabled) {
+    // Disabled, Next would hand the focus on to Exit, and an Enter pressed during the step would
+    // ask to end the program: the window keeps the focus instead.
+    if (!enabled && ui_->btnDalej->hasFocus())
+        setFocus();
     ui_->btnCofnij->setEnabled(enabled);
     ui_->btnDalej->setEnabled(enabled);
     ui_->btnUstawienia->setEnabled(enabled);
-    // Disabling moved the focus away; Enter goes on with the wizard again.
     if (enabled)
         ui_->btnDalej->setFocus();
 }
