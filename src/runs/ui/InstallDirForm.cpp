@@ -45,6 +45,14 @@ TInstallDirForm::TInstallDirForm(const QString& pickedDir, QWidget* parent)
         ui_->ShellTreeView1->hideColumn(column);
     if (!pickedDir.isEmpty())
         SelectFolder(pickedDir);
+    // The model reads and sorts folders in the background, and rows keep arriving above the first
+    // selection: the tree keeps it in view until the user takes over.
+    const auto follow = [this] { ShowSelection(); };
+    following_ = {connect(model_, &QFileSystemModel::directoryLoaded, this, follow),
+                  connect(model_, &QAbstractItemModel::rowsInserted, this, follow),
+                  connect(model_, &QAbstractItemModel::layoutChanged, this, follow)};
+    ui_->ShellTreeView1->viewport()->installEventFilter(this);
+    ui_->ShellTreeView1->installEventFilter(this);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     connect(ui_->SpeedButton1, &QToolButton::clicked, this, &TInstallDirForm::SpeedButton1Click);
@@ -53,6 +61,36 @@ TInstallDirForm::TInstallDirForm(const QString& pickedDir, QWidget* parent)
 }
 
 TInstallDirForm::~TInstallDirForm() = default;
+
+void TInstallDirForm::ShowSelection() {
+    // Queued: after the model has sorted what it has just read and the view has laid it out.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const QModelIndex current = ui_->ShellTreeView1->currentIndex();
+            if (!following_.empty() && current.isValid())
+                ui_->ShellTreeView1->scrollTo(current);
+        },
+        Qt::QueuedConnection);
+}
+
+void TInstallDirForm::StopFollowing() {
+    for (const auto& connection : following_)
+        disconnect(connection);
+    following_.clear();
+}
+
+bool TInstallDirForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress ||
+        event->type() == QEvent::Wheel)
+        StopFollowing();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TInstallDirForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    ShowSelection();
+}
 
 QString TInstallDirForm::SelectedFolder() const {
     const QModelIndex current = ui_->ShellTreeView1->currentIndex();
@@ -63,6 +101,8 @@ void TInstallDirForm::SelectFolder(const QString& folder) {
     const QModelIndex index = model_->index(ModelPath(folder));
     if (!index.isValid())
         return;
+    for (QModelIndex above = index.parent(); above.isValid(); above = above.parent())
+        ui_->ShellTreeView1->expand(above);
     ui_->ShellTreeView1->setCurrentIndex(index);
     ui_->ShellTreeView1->scrollTo(index);
 }

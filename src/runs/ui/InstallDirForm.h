@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <memory>
+#include <vector>
 
 class QFileSystemModel;
 
@@ -28,13 +29,20 @@ public:
     QString SelectedFolder() const;
     void SelectFolder(const QString& folder);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void ShowSelection();
+    void StopFollowing();
     void SpeedButton1Click();
     void Button1Click();
 
     std::unique_ptr<::Ui::TInstallDirForm> ui_;
     QFileSystemModel* model_;
     QString pickedDir_;
+    std::vector<QMetaObject::Connection> following_;
 };
 
 } // namespace tsv
