@@ -1,6 +1,7 @@
 #include "common/Text.h"
 
 #include <array>
+#include <charconv>
 #include <utility>
 
 namespace tsv {
@@ -87,6 +88,14 @@ std::vector<std::string> SplitLines(std::string_view text) {
         start = nl + 1;
     }
     return lines;
+}
+
+std::optional<int> ParseDecimal(std::string_view text) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
 }
 
 } // namespace tsv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,5 +17,9 @@ std::string_view Trim(std::string_view text);
 
 // Splits on "\n", dropping a "\r" before it; a final line without "\n" counts, an empty tail not.
 std::vector<std::string> SplitLines(std::string_view text);
+
+// A decimal integer written as digits only (a leading "-" allowed, no blanks, no "+"); nothing
+// for any other text or a value out of the int range.
+std::optional<int> ParseDecimal(std::string_view text);
 
 } // namespace tsv

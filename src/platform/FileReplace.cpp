@@ -16,6 +16,14 @@ namespace {
 
 constexpr std::size_t kBlock = 256 * 1024;
 
+// A mkostemp pattern beside `target`: a dot name, which readers of a folder (cron among them)
+// skip while it is being written.
+std::string TempSiblingPattern(const std::string& target) {
+    const auto slash = target.rfind('/');
+    const auto name = slash == std::string::npos ? 0 : slash + 1;
+    return target.substr(0, name) + "." + target.substr(name) + ".tsv-XXXXXX";
+}
+
 bool LooksExecutable(std::string_view head) {
     return head.starts_with("\x7F"
                             "ELF") ||
@@ -97,10 +105,7 @@ TFileResult TStagedBatch::Stage(const std::string& source, const std::string& ta
         return TFileResult::Error(TFileFailure::Refused, target,
                                   target + ": a file cannot be copied onto itself");
 
-    const auto slash = target.rfind('/');
-    std::string tempPath =
-        (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." +
-        target.substr(slash == std::string::npos ? 0 : slash + 1) + ".tsv-XXXXXX";
+    std::string tempPath = TempSiblingPattern(target);
     TUniqueFd out(::mkostemp(tempPath.data(), O_CLOEXEC));
     if (!out.Valid())
         return TFileResult::FromErrno(TFileFailure::Target, target, errno);
@@ -191,6 +196,28 @@ bool ReplaceFileWithCopy(const std::string& source, const std::string& target,
         return true;
     error = std::move(result.Message);
     return false;
+}
+
+int WriteFileAtomically(const std::string& path, std::string_view content, unsigned mode) {
+    std::string temp = TempSiblingPattern(path);
+    TUniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!out.Valid())
+        return errno;
+    // fchmod, not the umask: the mode is part of what the caller asked for.
+    if (::fchmod(out.Get(), static_cast<mode_t>(mode)) != 0 ||
+        !WriteAll(out.Get(), content.data(), content.size()) || ::fdatasync(out.Get()) != 0 ||
+        !out.Close() || ::rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno != 0 ? errno : EIO;
+        ::unlink(temp.c_str());
+        return err;
+    }
+    // Without this the rename may not survive a crash, leaving the old file or none.
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const TUniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Valid())
+        ::fsync(dir.Get());
+    return 0;
 }
 
 } // namespace tsv::platform

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tsv::platform {
@@ -69,5 +70,12 @@ TFileResult ReplaceFileWithCopy(const std::string& source, const std::string& ta
 bool ReplaceFileWithCopy(const std::string& source, const std::string& target,
                          const TCopyProgress& progress, const TCopyFinish& finish,
                          std::string& error);
+
+// Writes `content` as the whole file at `path` so that no reader ever sees half of it: a
+// temporary sibling (a dot name, which folders such as cron's skip) is given `mode`, written,
+// flushed and renamed over the path, and the rename is flushed too. A link at the path is
+// replaced, not followed. Returns 0, or the errno of the step that failed (nothing is left
+// behind then).
+int WriteFileAtomically(const std::string& path, std::string_view content, unsigned mode);
 
 } // namespace tsv::platform

@@ -23,6 +23,11 @@ bool DirExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 std::int64_t FileSizeByName(const std::string& path) {
     if (!FileExists(path))
         return 0;
@@ -56,6 +61,37 @@ bool SetFileLastWriteLocal(const std::string& path, TDateTime time) {
     }
     const timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
     return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+int ReadSmallFile(const std::string& path, std::size_t limit, std::string& content) {
+    content.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = EINVAL;
+    char buf[4096];
+    while (err == 0) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            err = errno;
+        else if (n == 0)
+            break;
+        else if (content.size() + static_cast<std::size_t>(n) > limit)
+            err = EFBIG;
+        else
+            content.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (err != 0)
+        content.clear();
+    return err;
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {

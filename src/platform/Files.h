@@ -12,6 +12,8 @@ namespace tsv::platform {
 bool FileExists(const std::string& path);
 // True for a folder (symlinks followed); a trailing "/" is allowed.
 bool DirExists(const std::string& path);
+// True when anything has this name, even a link that leads nowhere.
+bool PathExists(const std::string& path);
 
 // Sizes are 64-bit: module files over 2 GB exist. 0 when no file of that name exists (a folder
 // is no file). A file that exists but cannot be opened for reading throws std::system_error
@@ -26,6 +28,11 @@ std::optional<TDateTime> GetFileLastWriteLocal(const std::string& path);
 // dropped); the access time stays. False when the file is missing, the time cannot be
 // represented or the system refuses.
 bool SetFileLastWriteLocal(const std::string& path, TDateTime time);
+
+// Reads the whole regular file at `path` into `content`. Returns 0, or an errno: the file's own
+// (ENOENT, EACCES, ELOOP...), EINVAL for something that is not a regular file (a FIFO is never
+// waited on), EFBIG when it holds more than `limit` bytes.
+int ReadSmallFile(const std::string& path, std::size_t limit, std::string& content);
 
 // Writes all of `data` to `fd`, going on after interrupted or partial writes.
 bool WriteAll(int fd, const char* data, std::size_t size);

@@ -4,10 +4,12 @@
 #include "platform/Registry.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netdb.h>
 #include <optional>
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tsv::platform {
 
@@ -15,13 +17,6 @@ namespace {
 
 constexpr const char* kHklm = "HKEY_LOCAL_MACHINE";
 constexpr const char* kCurrentVersion = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-
-std::string HostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return {};
-    return name;
-}
 
 std::string FullUserName() {
     const passwd* pw = ::getpwuid(::getuid());
@@ -56,6 +51,30 @@ std::optional<std::string> StringValue(const char* value) {
 }
 
 } // namespace
+
+std::string HostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+int LookUpAccount(const std::string& name) {
+    std::vector<char> buf(16384);
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int rc = ::getpwnam_r(name.c_str(), &entry, buf.data(), buf.size(), &found);
+        if (rc == ERANGE && buf.size() < (1u << 20)) {
+            buf.resize(buf.size() * 4);
+            continue;
+        }
+        if (found != nullptr)
+            return 0;
+        // Some NSS modules report a missing name as an error rather than as no entry.
+        return rc == 0 || rc == ENOENT || rc == ESRCH ? ENOENT : rc;
+    }
+}
 
 ComputerFacts GatherComputerFacts() {
     ComputerFacts f;

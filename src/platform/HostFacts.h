@@ -18,4 +18,11 @@ struct ComputerFacts {
 // the host name; the user from $USERNAME, else $USER.
 ComputerFacts GatherComputerFacts();
 
+// The host name (gethostname); empty when it cannot be had.
+std::string HostName();
+
+// Whether the password database (NSS: files, LDAP...) knows the account: 0 when it does,
+// ENOENT when it does not, else the error of the look-up.
+int LookUpAccount(const std::string& name);
+
 } // namespace tsv::platform

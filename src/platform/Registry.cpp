@@ -1,8 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/Environment.h"
-#include "platform/Files.h"
-#include "platform/UniqueFd.h"
+#include "platform/FileReplace.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -81,20 +80,7 @@ bool WriteRegistryValue(std::string_view hive, std::string_view key, std::string
     struct stat st {};
     if (::stat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    const std::string target = *folder + "/" + std::string(value);
-    // A fresh, unpredictable name: the key's folder may be writable by others.
-    std::string temp = target + ".tmp-XXXXXX";
-    TUniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd.Valid())
-        return false;
-    ::fchmod(fd.Get(), 0644);
-    const bool written = WriteAll(fd.Get(), content.data(), content.size());
-    const bool closed = fd.Close();
-    if (!written || !closed || std::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(*folder + "/" + std::string(value), content, 0644) == 0;
 }
 
 } // namespace tsv::platform

@@ -2,6 +2,7 @@
 
 #include "support/TempFolder.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -162,6 +163,28 @@ TEST(FileReplaceTest, AGivenUpSourceIsMovedAndStillGetsItsMode) {
     EXPECT_EQ(folder.Read("app/tool"), "#!/bin/sh\necho 1\n");
     EXPECT_EQ(fs::status(folder.Path() / "app/tool").permissions() & fs::perms::all,
               fs::perms(0755));
+}
+
+TEST(FileReplaceTest, AWholeFileWrittenAtomicallyReplacesALinkNotItsTarget) {
+    test::TempFolder folder;
+    const auto target = folder.Write("elsewhere/job", "theirs");
+    fs::create_directories(folder.Path() / "cron");
+    fs::create_symlink(target, folder.Path() / "cron/job");
+
+    EXPECT_EQ(WriteFileAtomically(folder.Dir() + "cron/job", "ours\n", 0644), 0);
+    EXPECT_FALSE(fs::is_symlink(folder.Path() / "cron/job"));
+    EXPECT_EQ(folder.Read("cron/job"), "ours\n");
+    EXPECT_EQ(folder.Read("elsewhere/job"), "theirs");
+    EXPECT_EQ(fs::status(folder.Path() / "cron/job").permissions(), fs::perms(0644));
+
+    // A target that cannot be replaced leaves it as it was and no temporary file.
+    fs::create_directories(folder.Path() / "cron/dir/inside");
+    EXPECT_EQ(WriteFileAtomically(folder.Dir() + "cron/dir", "x", 0644), EISDIR);
+    EXPECT_EQ(WriteFileAtomically(folder.Dir() + "missing/job", "x", 0644), ENOENT);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.Path() / "cron"))
+        ++entries;
+    EXPECT_EQ(entries, 2);
 }
 
 } // namespace

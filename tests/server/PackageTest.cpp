@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <map>
-#include <regex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -48,9 +47,18 @@ std::map<std::string, std::string> ReadEnvironmentFile(const fs::path& path) {
 }
 
 std::string UnitValue(const std::string& unit, const std::string& key) {
-    std::smatch m;
-    const std::regex line("(^|\n)" + key + "=([^\n]*)");
-    return std::regex_search(unit, m, line) ? m[2].str() : std::string();
+    std::istringstream in(unit);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + "=", 0) == 0)
+            return line.substr(key.size() + 1);
+    return {};
+}
+
+// "NAME" of a word "${NAME}", else "".
+std::string Placeholder(const std::string& word) {
+    if (word.size() > 3 && word.rfind("${", 0) == 0 && word.back() == '}')
+        return word.substr(2, word.size() - 3);
+    return {};
 }
 
 TEST(PackageTest, ServerDebInstallsAServiceThatRuns) {
@@ -103,14 +111,9 @@ TEST(PackageTest, ServerDebInstallsAServiceThatRuns) {
     std::vector<std::string> argv;
     std::istringstream words(UnitValue(unit, "ExecStart"));
     for (std::string word; words >> word;) {
-        const std::smatch m = [&] {
-            std::smatch found;
-            std::regex_match(word, found, std::regex(R"(\$\{(\w+)\})"));
-            return found;
-        }();
-        if (!m.empty()) {
-            ASSERT_EQ(settings.count(m[1].str()), 1u) << m[1].str() << " is not set in " << envFile;
-            word = settings[m[1].str()];
+        if (const auto name = Placeholder(word); !name.empty()) {
+            ASSERT_EQ(settings.count(name), 1u) << name << " is not set in " << envFile;
+            word = settings[name];
         }
         argv.push_back(argv.empty() ? (root / word.substr(1)).string() : word);
     }

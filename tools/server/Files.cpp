@@ -95,7 +95,7 @@ void TStaging::MakeFolders(const fs::path& folder) {
 fs::path TStaging::Stage(const fs::path& target) {
     static std::atomic<unsigned> counter{0};
     MakeFolders(target.parent_path());
-    const auto staged =
+    auto staged =
         target.parent_path() / (".tsv-staged-" + std::to_string(::getpid()) + "-" +
                                 std::to_string(counter++) + "-" + target.filename().string());
     files_.emplace_back(staged, target);

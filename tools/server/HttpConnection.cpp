@@ -64,11 +64,12 @@ THttpConnection::~THttpConnection() {
 
 void THttpConnection::PrepareReply(const THttpRequest& request, THttpResponse& response) {
     const std::uint64_t length = response.File >= 0 ? response.Length : response.Body.size();
-    Out = "HTTP/1.1 " + std::to_string(response.Status) + " " +
-          std::string(StatusText(response.Status)) + "\r\nContent-Type: " + response.ContentType +
-          "\r\nContent-Length: " + std::to_string(length) + "\r\n";
+    Out = "HTTP/1.1 ";
+    Out.append(std::to_string(response.Status)).append(" ").append(StatusText(response.Status));
+    Out.append("\r\nContent-Type: ").append(response.ContentType);
+    Out.append("\r\nContent-Length: ").append(std::to_string(length)).append("\r\n");
     for (const auto& [name, value] : response.Headers)
-        Out += name + ": " + value + "\r\n";
+        Out.append(name).append(": ").append(value).append("\r\n");
     if (CloseAfter)
         Out += "Connection: close\r\n";
     else if (request.Minor == 0)

@@ -81,6 +81,9 @@ struct THttpServer::TImpl {
     bool WorkersQuit = false;
     std::vector<std::thread> Workers;
 
+    TImpl() = default;
+    TImpl(const TImpl&) = delete;
+    TImpl& operator=(const TImpl&) = delete;
     ~TImpl() {
         for (const int fd : {ListenFd, Epoll, Wake})
             if (fd >= 0)

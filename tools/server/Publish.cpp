@@ -243,6 +243,7 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
         }
     }
     std::vector<std::string> releaseNames;
+    releaseNames.reserve(entries.size());
     for (const auto& e : entries)
         releaseNames.push_back(e.Nazwa);
     const auto obsolete = ObsoleteNames(

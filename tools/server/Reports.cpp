@@ -48,13 +48,19 @@ std::filesystem::path StoreReport(const std::filesystem::path& folder, std::stri
     const std::string plain = ReportBytesAsUtf8(name);
     if (!IsSafeReportName(plain))
         throw TToolError("unsafe report name");
+    // "name-2.txt", "name-3.txt", ... beside a taken "name.txt".
+    const auto numberedName = [](const std::string& stem, int n, const std::string& ext) {
+        std::string name = stem;
+        name.append("-").append(std::to_string(n)).append(ext);
+        return name;
+    };
     const auto incoming =
         folder / (".incoming-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     WriteFileSynced(incoming, text, 0640);
     const std::filesystem::path base(plain);
     const std::string stem = base.stem().string(), ext = base.extension().string();
     for (int n = 1; n < 10000; ++n) {
-        const auto target = folder / (n == 1 ? plain : stem + "-" + std::to_string(n) + ext);
+        auto target = folder / (n == 1 ? plain : numberedName(stem, n, ext));
         // link() refuses an existing name, so a report never replaces another.
         if (::link(incoming.c_str(), target.c_str()) == 0) {
             ::unlink(incoming.c_str());

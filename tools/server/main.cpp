@@ -10,7 +10,9 @@
 
 using namespace tsv::server;
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     CLI::App app{"tessivane-server: publish and serve update trees for the Tessivane updater"};
     app.require_subcommand(1);
     app.set_version_flag("--version", TESSIVANE_FILE_VERSION);
@@ -132,4 +134,18 @@ int main(int argc, char** argv) {
         return kExitRuntimeError;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Setting up the command line can fail too; nothing may escape as a crash.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "tessivane-server: error: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "tessivane-server: error: unexpected failure\n";
+    }
+    return kExitRuntimeError;
 }
