@@ -95,11 +95,11 @@ struct KeyboardWizardTest : ::testing::Test {
     }
 
     // The updater started by hand on the virtual display.
-    std::future<test::ProcessResult> StartByHand() {
+    std::future<test::ProcessResult> StartByHand(const std::vector<std::string>& words = {}) {
         auto options = site.RunOptions();
         options.env["DISPLAY"] = x.Display();
         options.env["QT_QPA_PLATFORM"] = std::nullopt;
-        return std::async(std::launch::async, [argv = site.Command({}), options] {
+        return std::async(std::launch::async, [argv = site.Command(words), options] {
             return test::RunProcess(argv, options);
         });
     }
@@ -154,6 +154,38 @@ TEST_F(KeyboardWizardTest, EnterOnTheDefaultButtonsCompletesAnUpdate) {
     EXPECT_EQ(test::ReadFile(site.ModuleDir("Raporty") / "raporty.cfg"), "[raporty]\n");
     EXPECT_EQ(http->CountRequests("/Tessivane/log.php"), 1);
     EXPECT_FALSE(fs::exists(site.Temp() / "temp_tsd"));
+}
+
+// The one test that lets the prompt's five seconds really pass.
+TEST_F(KeyboardWizardTest, NobodyAnswersThePromptAndTheAutomaticRunFollows) {
+    auto run = StartByHand();
+    ASSERT_FALSE(x.WaitForWindow("Tryb interaktywny").empty());
+    ASSERT_EQ(run.wait_for(90s), std::future_status::ready);
+    const auto result = run.get();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(test::ReadFile(site.ModuleDir("Vantora") / "vantora"),
+              "#!/bin/sh\necho vantora 2.0\n");
+    EXPECT_EQ(test::ReadFile(site.ModuleDir("Raporty") / "raporty.cfg"), "[raporty]\n");
+    EXPECT_NE(site.Log().find("pobrano wersję 2.0 programu Vantora"), std::string::npos);
+}
+
+// After a self-update ("upd") the wizard goes on at once once the prompt is answered.
+TEST_F(KeyboardWizardTest, AfterASelfUpdateTheWizardStartsAtOnce) {
+    auto run = StartByHand({"upd"});
+    x.Press(x.WaitForWindow("Tryb interaktywny"), "Return");
+    const std::string wizard = x.WaitForWindow("Tessivane");
+    ASSERT_FALSE(wizard.empty());
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (http->CountRequests("/Tessivane/Raporty/index.tsd") == 0 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(http->CountRequests("/Tessivane/Raporty/index.tsd"), 1) << "no key was pressed";
+    // Results, then the last page, then the end.
+    ASSERT_TRUE(PressUntil(wizard, "Return", [&] {
+        return http->CountRequests("/Tessivane/Vantora/files/vantora") == 1;
+    }));
+    ASSERT_TRUE(PressUntil(wizard, "Return", [&] { return Ended(run); }));
+    EXPECT_EQ(run.get().exitCode, 0);
 }
 
 TEST_F(KeyboardWizardTest, ExitConfirmedInTheMiddleOfADownloadEndsAtOnce) {
