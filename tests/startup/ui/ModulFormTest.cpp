@@ -27,9 +27,10 @@ private slots:
     void okWantsAFolderForEveryCheckedModule() {
         test::TempFolder t;
         TProgList list;
-        list.Add("Vantora", {.ProgramDirectory = "/opt/vantora/", .ActSuccess = 1});
+        list.Add("Vantora").ProgramDirectory = "/opt/vantora/";
+        list.Prog(0).ActSuccess = 1;
         list.Add("Nowy");
-        list.Add("Trzeci", {.ProgramDirectory = "/opt/trzeci/"});
+        list.Add("Trzeci").ProgramDirectory = "/opt/trzeci/";
         test::ModalDriver driver;
         TModulForm form(list);
         form.show();
