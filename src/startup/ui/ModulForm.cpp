@@ -65,6 +65,7 @@ void TModulForm::CheckListBox1ClickCheck(QListWidgetItem* item) {
 
 void TModulForm::btnOKClick() {
     std::vector<bool> checked;
+    checked.reserve(static_cast<std::size_t>(ui_->CheckListBox1->count()));
     for (int i = 0; i < ui_->CheckListBox1->count(); ++i)
         checked.push_back(ui_->CheckListBox1->item(i)->checkState() == Qt::Checked);
     if (const auto missing = ApplyModuleChoice(modules_, checked)) {
