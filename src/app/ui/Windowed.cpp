@@ -9,14 +9,23 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 #include <memory>
 
 namespace tsv {
 
 int RunWithWindows(int argc, char** argv, const std::vector<std::string>& words) {
     QApplication app(argc, argv);
+    // Qt's own buttons and dialogs (Tak, Nie, Anuluj) speak Polish like the rest of the program,
+    // where Qt's translations are installed.
+    QTranslator qtPolish;
+    if (qtPolish.load(QLocale(QLocale::Polish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtPolish);
     InitWindowResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tessivane/tessivane.png")));
     auto splash = std::make_unique<TSplashForm>();
