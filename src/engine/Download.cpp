@@ -29,8 +29,8 @@ bool DecideAfterBindFailure(TEngineScope& scope, TDane& e, bool packed,
             packed ? "Błąd " + message + " na pliku " + e.Nazwa + "!"
                    : "Błąd " + protocol + " " + message + " na pliku " + e.Nazwa + "!";
         // Without a person to ask, aborting is the answer that installs nothing half-way.
-        if (scope.ui.AskYesNo(failure + "\nCzy chcesz przerwać instalację?",
-                              kDownloadQuestionCaption, true)) {
+        if (scope.ui.Ask(failure + "\nCzy chcesz przerwać instalację?", kDownloadQuestionCaption,
+                         TAskButtons::YesNo, TMsgIcon::Warning, true)) {
             scope.run.StepFailed = true;
             return false;
         }

@@ -7,10 +7,10 @@
 
 namespace tsv {
 
-bool CreateDirTree(std::string path, std::string_view name, TReporter& reporter, TRunState& run) {
+std::optional<std::string> MakeFolders(std::string path, std::string_view name) {
     const auto sep = name.find_last_of("\\/");
     if (sep == std::string_view::npos)
-        return true;
+        return std::nullopt;
     const std::string folders = LinDir(name.substr(0, sep));
     if (!path.empty() && path.back() != '/')
         path += '/';
@@ -20,10 +20,17 @@ bool CreateDirTree(std::string path, std::string_view name, TReporter& reporter,
         ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::string failed;
     if (root.Valid() && platform::MakeFoldersBeneath(root.Get(), folders, failed))
-        return true;
+        return std::nullopt;
     if (!root.Valid())
         failed = folders.substr(0, folders.find('/'));
-    reporter.WriteError("Błąd: Błąd tworzenia katalogu " + run.ShownPath(path + failed) + "!");
+    return path + failed;
+}
+
+bool CreateDirTree(std::string path, std::string_view name, TReporter& reporter, TRunState& run) {
+    const auto failed = MakeFolders(std::move(path), name);
+    if (!failed)
+        return true;
+    reporter.WriteError("Błąd: Błąd tworzenia katalogu " + run.ShownPath(*failed) + "!");
     run.StepFailed = true;
     return false;
 }

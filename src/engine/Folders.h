@@ -3,6 +3,7 @@
 #include "model/Reporter.h"
 #include "model/RunState.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,9 @@ namespace tsv {
 // that leads out of it. On failure records "Błąd: Błąd tworzenia katalogu " + the folder + "!",
 // sets StepFailed and creates nothing further. Returns false on failure.
 bool CreateDirTree(std::string path, std::string_view name, TReporter& reporter, TRunState& run);
+
+// The folders of CreateDirTree without the recording: nullopt when they are there, otherwise
+// the folder that could not be created.
+std::optional<std::string> MakeFolders(std::string path, std::string_view name);
 
 } // namespace tsv

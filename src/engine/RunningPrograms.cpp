@@ -116,7 +116,7 @@ TProgramClosedResult CheckProgramClosed(const TProg& prog, const TRunState& run,
             return {0, false};
         const std::string text = "Proszę zamknąć program " + prog.NazwaProgramu +
                                  " i kliknąć \"OK\" w celu dokonania aktualizacji";
-        if (!ui.AskYesNo(text, kCloseProgramCaption, false))
+        if (!ui.Ask(text, kCloseProgramCaption, TAskButtons::OkCancel, TMsgIcon::Question, false))
             return {0, true};
     }
 }

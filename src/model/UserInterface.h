@@ -1,12 +1,24 @@
 #pragma once
 
+#include "model/Modules.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace tsv {
 
-enum class TMsgIcon { Error, Warning, Information };
+enum class TMsgIcon { Error, Warning, Information, Question };
+
+// The buttons of a question; the first one answers true.
+enum class TAskButtons { YesNo, OkCancel };
+
+// What the installation dialog left: the folder to use, or the user gave up.
+struct TInstallDirChoice {
+    bool GaveUp = false;
+    std::string Folder; // ends in "/" unless empty
+};
 
 // The only way the core talks to a person. The Qt implementation shows windows, the headless one
 // runs without a display (nothing modal, status on stderr when it is a terminal) and the scripted
@@ -17,9 +29,25 @@ public:
 
     // A modal message box with one OK button; returns when it is dismissed.
     virtual void ShowMessage(std::string_view text, std::string_view caption, TMsgIcon icon) = 0;
-    // A modal Yes/No question. Without a person to ask, the answer is `unattendedAnswer`.
-    virtual bool AskYesNo(std::string_view text, std::string_view caption,
-                          bool unattendedAnswer) = 0;
+    // A modal question with the two buttons given; true for Yes or OK. Without a person to ask,
+    // the answer is `unattendedAnswer`.
+    virtual bool Ask(std::string_view text, std::string_view caption, TAskButtons buttons,
+                     TMsgIcon icon, bool unattendedAnswer) = 0;
+
+    // The interactive-mode prompt: true when the user asks for the wizard before its five seconds
+    // run out; every other ending (and nobody to ask) means the automatic run.
+    virtual bool AskInteractive() = 0;
+    // The module dialog over the list: true when it was closed with OK after every checked module
+    // got a folder, false when it was cancelled or closed; nullopt when nobody can answer it.
+    virtual std::optional<bool> ConfigureModules(TProgList& modules) = 0;
+    // The installation dialog for the folder found where Vantora is registered (`found` may be
+    // empty; `foundExists` says whether it is there); its picker starts at `pickerStart`.
+    virtual TInstallDirChoice ChooseInstallDir(const std::string& found, bool foundExists,
+                                               const std::string& pickerStart) = 0;
+    // The system folder browser with `text`, starting at `start`: the folder chosen, nullopt
+    // when it was cancelled (or nobody can answer).
+    virtual std::optional<std::string> BrowseForFolder(std::string_view text,
+                                                       const std::string& start) = 0;
 
     // The status line of the current mode (splash window in an automatic run, the wizard's
     // status label otherwise). Nothing clears it but the next text.

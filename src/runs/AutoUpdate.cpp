@@ -8,33 +8,10 @@
 #include "runs/SelfUpdate.h"
 
 namespace tsv {
-namespace {
-
-// False when the run is over.
-bool SelfUpdateStep(TSession& s) {
-    if (s.exe.IsNewCopy()) {
-        ReplaceOldExecutable(s);
-        return true;
-    }
-    s.Status("Pobieranie informacji o wersji programu Tessivane...");
-    switch (SelfUpdate(s)) {
-    case TSelfUpdateOutcome::Continue:
-        return true;
-    case TSelfUpdateOutcome::ProcessEnds:
-        s.HandedOver = true;
-        return false;
-    case TSelfUpdateOutcome::RunEnded:
-    case TSelfUpdateOutcome::ProcessEndsFailed:
-        return false;
-    }
-    return false;
-}
-
-} // namespace
 
 void AutoUpdate(TSession& s) {
     s.Status("Uruchamianie procesu...");
-    if (!SelfUpdateStep(s))
+    if (!SelfUpdateStep(s, "Pobieranie informacji o wersji programu Tessivane...", true))
         return;
 
     s.Status("Pobieranie informacji o nowej wersji...");
@@ -44,7 +21,8 @@ void AutoUpdate(TSession& s) {
         return false;
     };
     TComparison found;
-    if (ComparePass(s, answers, found) == TPassEnd::RunEnded) {
+    // Nobody gives up in an unattended run: only a refused folder or an index ends it here.
+    if (ComparePass(s, answers, found) != TPassEnd::Done) {
         EndRunWithFailure(s);
         return;
     }

@@ -52,8 +52,8 @@ TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& r
         CreateDirTree(s.run.WorkTempDir(), std::to_string(i) + "/", s.reporter, s.run);
         prog.FilesCount = 0;
         prog.FilesSize = 0;
-        if (answers.BeforeFolderTest)
-            answers.BeforeFolderTest(prog);
+        if (answers.BeforeFolderTest && !answers.BeforeFolderTest(prog))
+            return TPassEnd::GivenUp;
         const std::string folder = WithoutTrailingSeparator(prog.ProgramDirectory);
         if (!DirExists(folder) && !answers.FolderMissing(prog, folder))
             return TPassEnd::RunEnded;
@@ -110,6 +110,7 @@ TInstallEnd InstallModule(TSession& s, int index, bool gaugePerModule) {
     s.ModuleTempDir = s.ModuleTempDirFor(index);
     if (CheckProgramClosed(prog, s.run, s.ui).ProgramClosed == 0)
         return TInstallEnd::ProgramInUse;
+    s.Status("Trwa instalowanie składników...");
 
     s.transfer.Progress.ProgressBytes = 0;
     if (gaugePerModule)
@@ -127,7 +128,7 @@ TInstallEnd InstallModule(TSession& s, int index, bool gaugePerModule) {
     const bool earlierFileErrors = std::exchange(s.run.FileErrorOccurred, false);
     for (std::int32_t j = 0; j < prog.FilesNumber; ++j) {
         InstallFile(ctx, static_cast<std::size_t>(j));
-        s.ui.ProcessEvents();
+        s.transfer.Progress.ProcessEvents();
     }
     // All or nothing: a module of which some files could not be staged (a full disk, a folder
     // that leads out) keeps its old installation whole, obsolete files included.

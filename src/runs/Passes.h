@@ -20,8 +20,8 @@ struct TComparison {
 // The answers the comparison asks for.
 struct TCompareAnswers {
     // Before the folder test: may set the module's folder (the wizard looks the installation up
-    // when its program is missing).
-    std::function<void(TProg& prog)> BeforeFolderTest;
+    // when its program is missing). false: the user gave up.
+    std::function<bool(TProg& prog)> BeforeFolderTest;
     // The module's folder (given without its trailing "/") is missing. true: go on with the
     // module's folder as it now is; false: the run ends.
     std::function<bool(TProg& prog, const std::string& folder)> FolderMissing;
@@ -32,14 +32,16 @@ struct TCompareAnswers {
 enum class TPassEnd {
     Done,     // the pass went through
     RunEnded, // the run ends: the caller records nothing more, sets ErrorOccurred and reports
+    GivenUp,  // the user gave up: the run ends without a report
 };
 
 // Comparison pass: for every selected module the temporary folder, the folder test, the index
 // fetch and the comparison with the installed files. A module with nothing to fetch becomes
-// ActSuccess 2. Ends the run when a folder is refused by `answers` or an index cannot be had.
-// With releases verified (SignedRelease.h) the manifest is checked before the index, the index
-// and the obsolete-file list against it; a module that fails is refused (ActSuccess 0, its line
-// recorded, FileErrorOccurred) and the pass goes on with the others.
+// ActSuccess 2. Ends the run when a folder is refused by `answers` or an index cannot be had;
+// stops when the user gives up in `answers.BeforeFolderTest`. With releases verified
+// (SignedRelease.h) the manifest is checked before the index, the index and the obsolete-file
+// list against it; a module that fails is refused (ActSuccess 0, its line recorded,
+// FileErrorOccurred) and the pass goes on with the others.
 TPassEnd ComparePass(TSession& session, const TCompareAnswers& answers, TComparison& result);
 
 // List pass: the download list of every module that still takes part.
@@ -60,11 +62,12 @@ enum class TInstallEnd {
 };
 
 // Installs the module at `index`: its installed version for the report, the running-program
-// check (in the wizard the user is asked to close it), the removal of staged copies a killed
-// run left, the files (all or none), the clean-up of its temporary folder and the removal of
-// obsolete files. The gauge's base starts at 0; with `gaugePerModule`
-// the gauge shows this module's bytes while its files are installed. A verified release whose
-// files all went in is remembered as the module's newest (AcceptRelease).
+// check (in the wizard the user is asked to close it), the status "Trwa instalowanie
+// składników...", the removal of staged copies a killed run left, the files (all or none), the
+// clean-up of its temporary folder and the removal of obsolete files. The gauge's base starts at
+// 0; with `gaugePerModule` the gauge shows this module's bytes while its files are installed. A
+// verified release whose files all went in is remembered as the module's newest
+// (AcceptRelease).
 TInstallEnd InstallModule(TSession& session, int index, bool gaugePerModule);
 
 } // namespace tsv

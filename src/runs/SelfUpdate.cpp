@@ -204,17 +204,36 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
     return TSelfUpdateOutcome::ProcessEnds;
 }
 
-void ReplaceOldExecutable(TSession& s) {
+void ReplaceOldExecutable(TSession& s, bool warnOldKept) {
     // This process is the new copy: it takes the regular name through a temporary sibling, so
     // a half-copied updater is never left under that name.
     if (CopySelfTo(s, kUpdaterExeName))
         return;
     // The old version is still in place when the rename over it did not happen.
     struct stat st {};
-    if (::lstat((s.exe.Dir + std::string(kUpdaterExeName)).c_str(), &st) == 0)
+    if (warnOldKept && ::lstat((s.exe.Dir + std::string(kUpdaterExeName)).c_str(), &st) == 0)
         s.reporter.WriteError(
             "Ostrzeżenie: Nie udało się usunąć starej wersji programu Tessivane!");
     s.reporter.WriteError(kNotWritten);
+}
+
+bool SelfUpdateStep(TSession& s, std::string_view status, bool warnOldKept) {
+    if (s.exe.IsNewCopy()) {
+        ReplaceOldExecutable(s, warnOldKept);
+        return true;
+    }
+    s.Status(status);
+    switch (SelfUpdate(s)) {
+    case TSelfUpdateOutcome::Continue:
+        return true;
+    case TSelfUpdateOutcome::ProcessEnds:
+        s.HandedOver = true;
+        return false;
+    case TSelfUpdateOutcome::RunEnded:
+    case TSelfUpdateOutcome::ProcessEndsFailed:
+        return false;
+    }
+    return false;
 }
 
 } // namespace tsv

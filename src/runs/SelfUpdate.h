@@ -24,8 +24,14 @@ TSelfUpdateOutcome SelfUpdate(TSession& session);
 // name. False when it could not be written.
 bool CopySelfTo(const TSession& session, std::string_view name);
 
-// The new copy's first job in an automatic run: it takes the regular name; failures are
-// recorded as warnings and the run goes on.
-void ReplaceOldExecutable(TSession& session);
+// The new copy takes the regular name; failures are recorded as warnings and the run goes on.
+// `warnOldKept`: also say that the old version could not be removed (the automatic run does,
+// the wizard does not).
+void ReplaceOldExecutable(TSession& session, bool warnOldKept);
+
+// The step both runs begin with: the new copy takes the regular name (ReplaceOldExecutable);
+// any other copy shows `status` and looks for a newer updater. False when the run is over:
+// handed over (HandedOver set), or a failure recorded and reported.
+bool SelfUpdateStep(TSession& session, std::string_view status, bool warnOldKept);
 
 } // namespace tsv

@@ -22,7 +22,8 @@ void HeadlessUi::ShowMessage(std::string_view text, std::string_view caption, TM
                  static_cast<int>(text.size()), text.data());
 }
 
-bool HeadlessUi::AskYesNo(std::string_view, std::string_view, bool unattendedAnswer) {
+bool HeadlessUi::Ask(std::string_view, std::string_view, TAskButtons, TMsgIcon,
+                     bool unattendedAnswer) {
     return unattendedAnswer;
 }
 

@@ -7,15 +7,25 @@
 
 namespace tsv {
 
-// Runs without a display: nothing is modal, questions get the unattended answer, and status,
-// messages and progress go to stderr only when it is a terminal (a scheduled run stays quiet;
-// its results are in the log and the report).
+// Runs without a display: nothing is modal, questions get the unattended answer, dialogs the
+// answer of nobody there, and status, messages and progress go to stderr only when it is a
+// terminal (a scheduled run stays quiet; its results are in the log and the report).
 class HeadlessUi : public TUserInterface {
 public:
     explicit HeadlessUi(bool toTerminal);
 
     void ShowMessage(std::string_view text, std::string_view caption, TMsgIcon icon) override;
-    bool AskYesNo(std::string_view text, std::string_view caption, bool unattendedAnswer) override;
+    bool Ask(std::string_view text, std::string_view caption, TAskButtons buttons, TMsgIcon icon,
+             bool unattendedAnswer) override;
+    // Nobody can answer: the automatic run, no module configured, give up, no folder.
+    bool AskInteractive() override { return false; }
+    std::optional<bool> ConfigureModules(TProgList&) override { return std::nullopt; }
+    TInstallDirChoice ChooseInstallDir(const std::string&, bool, const std::string&) override {
+        return {true, {}};
+    }
+    std::optional<std::string> BrowseForFolder(std::string_view, const std::string&) override {
+        return std::nullopt;
+    }
     void SetStatus(std::string_view text) override;
     void SetVersionLine(std::string_view text) override;
     void ShowGauge(std::int64_t maxKb) override;

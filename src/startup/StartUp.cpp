@@ -4,9 +4,11 @@
 #include "engine/RunningPrograms.h"
 #include "reporting/WriteReport.h"
 #include "runs/AutoUpdate.h"
+#include "runs/InstallDir.h"
 #include "startup/CommandLine.h"
 #include "startup/Configuration.h"
 #include "startup/IniFile.h"
+#include "startup/ModuleChoice.h"
 #include "startup/OwnVersion.h"
 #include "startup/ServerSettings.h"
 #include "startup/TempDir.h"
@@ -33,8 +35,13 @@ void ObtainUserID(TSession& s) {
     s.run.UserID = id;
 }
 
-// The interactive prompt belongs to the wizard; without it the wizard is kept.
-void AskInteractive(TSession&) {}
+// Started by hand where the first module's program is installed, the updater offers the wizard
+// for five seconds and otherwise updates unattended. Where it is not installed yet (a first
+// installation) the wizard is kept without asking.
+void AskInteractive(TSession& s) {
+    if (ProgramFileExists(*s.modules.CurrentProg))
+        s.run.TaskMode = !s.ui.AskInteractive();
+}
 
 void ExecutableHousekeeping(const TSession& s) {
     // The regular updater ends a new copy still running, the new copy the old updater that
@@ -49,10 +56,14 @@ void ExecutableHousekeeping(const TSession& s) {
         ::unlink((s.exe.Dir + std::string(kUpdaterCopyExeName)).c_str());
 }
 
-// Modules only the server names need the module dialog; without a person to complete it the
-// run cannot go on.
-bool ConfigureNewModules(TSession&) {
-    return false;
+// Modules only the server names (from position `firstNew` on) need the module dialog. Without a
+// display nobody can answer it: those modules are left out with a warning and the run goes on
+// with the configured ones, so a new module on the server does not stop scheduled runs.
+bool ConfigureNewModules(TSession& s, int firstNew) {
+    if (const auto configured = s.ui.ConfigureModules(s.modules.ProgList))
+        return *configured;
+    LeaveNewModulesOut(s.modules.ProgList, firstNew, s.reporter.ErrorList);
+    return true;
 }
 
 TStartOutcome Terminate(TSession& s) {
@@ -90,6 +101,7 @@ TStartOutcome FormCreate(TSession& s) {
     BuildModulesFromConfiguration(*ini, s.settings, s.exe.Dir, s.modules.ProgList);
     ini.reset();
 
+    const int configuredModules = s.modules.ProgList.Count();
     if (!s.run.SelfUpdateMode) {
         TEngineScope scope = s.Scope();
         if (!FetchModulesList(scope, s.modules.ProgList))
@@ -118,7 +130,7 @@ TStartOutcome FormCreate(TSession& s) {
     s.run.StepFailed = false;
     s.run.WizardPage = 0;
 
-    if (s.run.NewModulesFound && !ConfigureNewModules(s)) {
+    if (s.run.NewModulesFound && !ConfigureNewModules(s, configuredModules)) {
         s.reporter.WriteError(
             "Błąd: Nie wykonano konfiguracji modułów. Program zostanie zakończony.");
         return Terminate(s);

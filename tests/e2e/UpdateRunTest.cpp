@@ -196,5 +196,29 @@ TEST_F(UpdateRunTest, ThroughAnAuthenticatingProxy) {
     EXPECT_TRUE(Contains(proxy.Log(), "raporty.cfg")) << proxy.Log();
 }
 
+// Without a display nobody can choose a module that only the server names: the scheduled run
+// leaves it out with a warning and still succeeds.
+TEST_F(UpdateRunTest, AModuleOnlyTheServerNamesIsLeftOutWithAWarning) {
+    PublishTwoModules();
+    site.ReleaseFile("Nowy", "nowy.txt", "nowy\n");
+    site.Publish("Nowy", "1.0");
+    TestHttpServer server(site.Tree());
+    site.Configure(HttpMain(server), {"Vantora", "Raporty"});
+
+    const auto r = site.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.err << site.Log();
+    EXPECT_EQ(test::ReadFile(site.ModuleDir("Raporty") / "raporty.cfg"), "[raporty]\n");
+    EXPECT_EQ(server.CountRequests("/Tessivane/Nowy/index.tsd"), 0);
+    const std::string warning =
+        "Ostrzeżenie: Nowy moduł Nowy nie został skonfigurowany i zostanie pominięty!\r\n";
+    const std::string log = site.Log();
+    const auto first = log.find(warning);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(warning, first + 1), std::string::npos) << "once per module";
+    const auto reports = Reports(server);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(Contains(reports[0].params.at("message"), "Nowy!sp!moduł!sp!Nowy"));
+}
+
 } // namespace
 } // namespace tsv

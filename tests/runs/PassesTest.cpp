@@ -43,8 +43,10 @@ struct PassesTest : ::testing::Test {
     }
     ~PassesTest() override { ::unsetenv("TEMP"); }
 
-    // Start-up without a word: the session the wizard works on.
+    // Start-up without a word (asking for the wizard when the prompt comes): the session the
+    // wizard works on.
     TSession& Start() {
+        ui.interactiveAnswer = true;
         session = std::make_unique<TSession>(ui, (site.App() / "Tessivane").string(),
                                              std::vector<std::string>{});
         EXPECT_EQ(FormCreate(*session), TStartOutcome::RunWizard);

@@ -4,8 +4,11 @@
 #include "support/TempFolder.h"
 #include "support/TestHttpServer.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tsv {
 namespace {
@@ -59,6 +62,100 @@ TEST_F(StartUpTest, EmptyModuleListEndsTheRunAsAFailure) {
     EXPECT_EQ(session.ExitCode(), 1);
     EXPECT_EQ(session.reporter.ErrorList,
               std::vector<std::string>{"Błąd: Brak modułów do aktualizacji!"});
+}
+
+// Start-up against a server whose modules list names Vantora's program and, optionally, a module
+// the configuration does not know.
+struct StartUpWithListTest : ::testing::Test {
+    test::TempFolder folder;
+    test::ScriptedUi ui;
+    std::unique_ptr<test::TestHttpServer> server;
+
+    StartUpWithListTest() {
+        ::setenv("TEMP", (folder.Path() / "tmp").c_str(), 1);
+        folder.Write("tree/Tessivane/Update.ver", "1.00\r\n0\r\n");
+        server = std::make_unique<test::TestHttpServer>(folder.Path() / "tree");
+        std::filesystem::create_directories(folder.Path() / "Vantora");
+    }
+    ~StartUpWithListTest() override { ::unsetenv("TEMP"); }
+
+    void Configure(const std::string& listLines) {
+        folder.Write("tree/Tessivane/ModulesList.tsm", listLines);
+        folder.Write("app/Tessivane.ini",
+                     "[Main]\r\nUpdateServer=3\r\nUpdateServerHTTP=" + server->Address() +
+                         "\r\nProgramDirectory=" + folder.Dir() + "Vantora/\r\n");
+    }
+    std::string Exe() const { return folder.Dir() + "app/Tessivane"; }
+};
+
+TEST_F(StartUpWithListTest, ThePromptComesOnlyWithoutAWordAndWithTheProgramInstalled) {
+    struct Case {
+        std::vector<std::string> words;
+        bool installed;
+        bool answer;
+        int prompts;
+        TStartOutcome outcome;
+    };
+    const Case cases[] = {
+        {{}, true, true, 1, TStartOutcome::RunWizard},
+        {{}, true, false, 1, TStartOutcome::Terminate},  // no answer in time: automatic run
+        {{}, false, false, 0, TStartOutcome::RunWizard}, // first installation: the wizard
+        {{"task"}, true, true, 0, TStartOutcome::Terminate},
+        {{"upd"}, true, true, 1, TStartOutcome::RunWizard},
+    };
+    Configure("Vantora;/Tessivane/Vantora/index.tsd;/Tessivane/Vantora/files;bin\\vantora\r\n");
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(folder.Path() / "Vantora/bin");
+        if (c.installed)
+            folder.Write("Vantora/bin/vantora", "#!/bin/sh\n");
+        ui.interactivePrompts = 0;
+        ui.interactiveAnswer = c.answer;
+        TSession session(ui, Exe(), c.words);
+        EXPECT_EQ(FormCreate(session), c.outcome);
+        EXPECT_EQ(ui.interactivePrompts, c.prompts);
+        EXPECT_EQ(session.run.TaskMode, c.outcome == TStartOutcome::Terminate);
+    }
+}
+
+TEST_F(StartUpWithListTest, NewModulesGoToTheDialogOrWithoutADisplayAreLeftOut) {
+    Configure("Vantora;/Tessivane/Vantora/index.tsd;/Tessivane/Vantora/files;vantora\r\n"
+              "Nowy;/Tessivane/Nowy/index.tsd;/Tessivane/Nowy/files;nowy\r\n"
+              "Drugi;/Tessivane/Drugi/index.tsd;/Tessivane/Drugi/files;drugi\r\n");
+    const std::string warning = " nie został skonfigurowany i zostanie pominięty!";
+
+    { // Nobody can answer the dialog: the run goes on with the configured module.
+        TSession session(ui, Exe(), {"task"});
+        FormCreate(session);
+        EXPECT_EQ(ui.moduleDialogs, 1);
+        const auto& errors = session.reporter.ErrorList;
+        ASSERT_GE(errors.size(), 2u);
+        EXPECT_EQ(errors[0], "Ostrzeżenie: Nowy moduł Nowy" + warning);
+        EXPECT_EQ(errors[1], "Ostrzeżenie: Nowy moduł Drugi" + warning);
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), errors[0]), 1);
+        EXPECT_EQ(session.modules.ProgList.Prog(1).ActSuccess, 0);
+        EXPECT_EQ(server->CountRequests("/Tessivane/Vantora/index.tsd"), 1) << "the run went on";
+        EXPECT_EQ(server->CountRequests("/Tessivane/Nowy/index.tsd"), 0);
+    }
+    { // The dialog was cancelled: the run ends as a failure.
+        ui.moduleDialog = [](TProgList&) { return std::optional<bool>(false); };
+        TSession session(ui, Exe(), {"task"});
+        EXPECT_EQ(FormCreate(session), TStartOutcome::Terminate);
+        EXPECT_EQ(session.reporter.ErrorList,
+                  std::vector<std::string>{"Błąd: Nie wykonano konfiguracji modułów. Program "
+                                           "zostanie zakończony."});
+        EXPECT_EQ(session.ExitCode(), 1);
+    }
+    { // Configured in the dialog: the module takes part.
+        ui.moduleDialog = [this](TProgList& list) {
+            list.Prog(1).ProgramDirectory = folder.Dir() + "Nowy/";
+            list.Prog(1).ActSuccess = 1;
+            return std::optional<bool>(true);
+        };
+        TSession session(ui, Exe(), {"upd"});
+        EXPECT_EQ(FormCreate(session), TStartOutcome::RunWizard);
+        EXPECT_TRUE(session.reporter.ErrorList.empty());
+        EXPECT_EQ(session.modules.ProgList.Prog(1).ActSuccess, 1);
+    }
 }
 
 } // namespace

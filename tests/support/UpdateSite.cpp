@@ -81,9 +81,13 @@ void UpdateSite::Configure(const std::string& mainKeys,
 }
 
 ProcessResult UpdateSite::Run(const std::vector<std::string>& words) const {
+    return RunProcess(Command(words), RunOptions());
+}
+
+std::vector<std::string> UpdateSite::Command(const std::vector<std::string>& words) const {
     std::vector<std::string> argv = {(App() / "Tessivane").string()};
     argv.insert(argv.end(), words.begin(), words.end());
-    return RunProcess(argv, RunOptions());
+    return argv;
 }
 
 ProcessOptions UpdateSite::RunOptions() const {

@@ -47,7 +47,8 @@ public:
     // Runs the installed updater with the words, without a display, with TEMP, TZ and the
     // registry store set (and then Env).
     ProcessResult Run(const std::vector<std::string>& words = {"task"}) const;
-    // The same environment for a run started some other way.
+    // The installed updater's command line and the options Run() uses.
+    std::vector<std::string> Command(const std::vector<std::string>& words) const;
     ProcessOptions RunOptions() const;
 
     // Variables to set (a value) or remove (nullopt) for the runs, over the ones above.

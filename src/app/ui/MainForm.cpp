@@ -1,42 +1,129 @@
 #include "app/ui/MainForm.h"
 
+#include "common/ui/BusyScope.h"
 #include "common/ui/Guarded.h"
 #include "common/ui/MessageBox.h"
 #include "engine/Session.h"
 #include "reporting/StatusTexts.h"
-#include "startup/TempDir.h"
+#include "startup/ServerSettings.h"
 #include "ui_MainForm.h"
 
 #include <QCloseEvent>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QWindow>
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+// The resources live in a static library: the linker keeps them only when asked by name (and
+// the name must be declared outside any namespace).
+static void InitTessivaneResources() {
+    Q_INIT_RESOURCE(Tessivane);
+}
+
+namespace {
+
+QString Q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
 
 namespace tsv {
 
+void InitWindowResources() {
+    InitTessivaneResources();
+}
+
 TMainForm::TMainForm(TSession& session, QWidget* parent)
-    : QWidget(parent), session_(session), ui_(std::make_unique<::Ui::TMainForm>()) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), session_(session),
+      ui_(std::make_unique<::Ui::TMainForm>()), wizard_(session, *this, [&session] {
+          SetServer(session.settings, session.transfer, session.reporter);
+      }) {
+    InitWindowResources();
     ui_->setupUi(this);
-    setWindowTitle(QStringLiteral("Tessivane ver. ") +
-                   QString::fromStdString(session_.run.ProgramVersionText));
+    setAttribute(Qt::WA_StyledBackground);
+    // uic needs identifiers; the pages carry the numbers of the steps that show them.
+    ui_->Page1->setObjectName(QStringLiteral("1"));
+    ui_->Page2->setObjectName(QStringLiteral("2"));
+    ui_->Page4->setObjectName(QStringLiteral("4"));
+    ui_->Page5->setObjectName(QStringLiteral("5"));
+    ui_->Notebook->setCurrentWidget(ui_->Page1);
+    ui_->ListView1->setColumnWidth(0, 104);
+    ui_->ListView1->setColumnWidth(1, 140);
+    ui_->ListView1->header()->setSectionsClickable(false);
+    ui_->lblWersjaClient->setText(Q(session_.run.ProgramVersionText));
+
     ui_->lblInfo->installEventFilter(this);
+    // A left press on the window's background parts moves the window (it has no title bar).
+    for (QWidget* w : {static_cast<QWidget*>(ui_->MainPanel), static_cast<QWidget*>(ui_->Notebook),
+                       static_cast<QWidget*>(ui_->Panel1), ui_->memWelcome->viewport()})
+        w->installEventFilter(this);
+
+    connect(ui_->btnDalej, &QPushButton::clicked, this, &TMainForm::btnDalejClick);
+    connect(ui_->btnCofnij, &QPushButton::clicked, this, &TMainForm::btnCofnijClick);
+    connect(ui_->btnUstawienia, &QPushButton::clicked, this, &TMainForm::btnUstawieniaClick);
     connect(ui_->btnWyjscie, &QPushButton::clicked, this, &QWidget::close);
     WriteToMemo();
+    ui_->btnDalej->setFocus();
 }
 
 TMainForm::~TMainForm() = default;
 
 void TMainForm::WriteToMemo() {
-    ui_->memWelcome->clear();
-    for (const auto& line : WelcomeText()) {
-        ui_->memWelcome->append(QString::fromStdString(line));
-        ui_->memWelcome->setAlignment(Qt::AlignCenter);
-    }
+    QStringList lines;
+    for (const auto& line : WelcomeText())
+        lines << QString::fromStdString(line);
+    ui_->memWelcome->setPlainText(lines.join(QLatin1Char('\n')));
+    QTextCursor all(ui_->memWelcome->document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignCenter);
+    all.mergeBlockFormat(centred);
 }
 
 void TMainForm::lblInfoClick() {
     const QString text = QString::fromStdString(
         DebugInfoText(session_.settings, session_.run, session_.transfer.ServerAddress()));
     TMessageBox::Show(this, QMessageBox::Information, QStringLiteral("Tessivane"), text);
+}
+
+void TMainForm::Step(TWizardCode code) {
+    Guarded(this, [this, code] {
+        const TBusyScope busy(busy_);
+        if (busy)
+            wizard_.WizardStep(code);
+    });
+}
+
+void TMainForm::btnDalejClick() {
+    Step(TWizardCode::Next);
+}
+
+void TMainForm::btnCofnijClick() {
+    Step(TWizardCode::Back);
+}
+
+void TMainForm::SetSettingsDialogFactory(TSettingsDialogFactory factory) {
+    settingsDialog_ = std::move(factory);
+}
+
+void TMainForm::btnUstawieniaClick() {
+    // Until a settings dialog is attached the button does nothing.
+    if (!settingsDialog_)
+        return;
+    Guarded(this, [this] {
+        const TBusyScope busy(busy_);
+        if (!busy)
+            return;
+        if (auto dialog = settingsDialog_(session_, this))
+            dialog->exec();
+    });
 }
 
 void TMainForm::SetStatus(const QString& text) {
@@ -58,15 +145,73 @@ void TMainForm::HideGauge() {
     ui_->Gauge->setValue(0);
 }
 
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui_->lblInfo && event->type() == QEvent::MouseButtonRelease) {
-        Guarded(this, [this] { lblInfoClick(); });
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
+void TMainForm::ShowPage(std::string_view name) {
+    if (auto* page = ui_->Notebook->findChild<QWidget*>(Q(name), Qt::FindDirectChildrenOnly))
+        ui_->Notebook->setCurrentWidget(page);
+}
+
+void TMainForm::SetWizardButtons(bool enabled) {
+    // Disabled, Next would hand the focus on to Exit, and an Enter pressed during the step would
+    // ask to end the program: the window keeps the focus instead.
+    if (!enabled && ui_->btnDalej->hasFocus())
+        setFocus();
+    ui_->btnCofnij->setEnabled(enabled);
+    ui_->btnDalej->setEnabled(enabled);
+    ui_->btnUstawienia->setEnabled(enabled);
+    if (enabled)
+        ui_->btnDalej->setFocus();
+}
+
+void TMainForm::SetBusy(bool busy) {
+    ui_->Animation->Stop();
+    ui_->Animation1->Stop();
+    if (!busy)
+        return;
+    if (ui_->Notebook->currentWidget() == ui_->Page2)
+        ui_->Animation->Start();
+    else if (ui_->Notebook->currentWidget() == ui_->Page4)
+        ui_->Animation1->Start();
+}
+
+void TMainForm::ClearResults() {
+    ui_->ListView1->clear();
+    ui_->gbWyniki->hide();
+}
+
+void TMainForm::AddResult(std::string_view module, std::string_view version,
+                          std::string_view newFiles) {
+    // The check marks only show what is listed: every listed module is updated.
+    auto* row = new QTreeWidgetItem(ui_->ListView1, {Q(module), Q(version), Q(newFiles)});
+    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+    row->setCheckState(0, Qt::Checked);
+}
+
+void TMainForm::ShowResults() {
+    ui_->gbWyniki->show();
+}
+
+void TMainForm::SetEndText(std::string_view text) {
+    ui_->lblKoniec->setText(Q(text));
+}
+
+void TMainForm::ShowFinish() {
+    ui_->btnCofnij->hide();
+    ui_->btnWyjscie->hide();
+    ui_->btnUstawienia->hide();
+    ui_->btnDalej->setText(QStringLiteral("&Zakończ"));
+    ui_->btnDalej->setFocus();
+}
+
+void TMainForm::EndApplication() {
+    ending_ = true;
+    close();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    if (ending_) {
+        event->accept();
+        return;
+    }
     const auto answer = TMessageBox::Show(this, QMessageBox::Question, QStringLiteral("Tessivane"),
                                           QStringLiteral("Na pewno chcesz zakończyć?"),
                                           QMessageBox::Yes | QMessageBox::No);
@@ -74,14 +219,54 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    RemoveTempDir(session_.run);
+    wizard_.PrepareExit(busy_);
     if (busy_) {
-        // A step is still running below this handler: the process ends here, with every file
-        // old or new (installation renames whole files into place).
+        // A step is still running below this handler (a transfer, say): the process ends here,
+        // with every installed file old or new (installation renames whole files into place).
         std::fflush(nullptr);
         std::_Exit(0);
     }
     event->accept();
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+    // Enter anywhere but on another button goes on with the wizard, as a default button does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        ui_->btnDalej->isVisible() && ui_->btnDalej->isEnabled()) {
+        ui_->btnDalej->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool TMainForm::StartDrag(QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress ||
+        static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+        return false;
+    if (QWindow* window = windowHandle())
+        window->startSystemMove();
+    return true;
+}
+
+void TMainForm::mousePressEvent(QMouseEvent* event) {
+    if (!StartDrag(event))
+        QWidget::mousePressEvent(event);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->lblInfo) {
+        // The hidden spot takes the press, so that the window does not start moving under it.
+        if (event->type() == QEvent::MouseButtonPress)
+            return true;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            Guarded(this, [this] { lblInfoClick(); });
+            return true;
+        }
+        return false;
+    }
+    if (StartDrag(event))
+        return true;
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace tsv

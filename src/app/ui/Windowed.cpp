@@ -8,12 +8,26 @@
 #include "startup/ui/SplashForm.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QScreen>
+#include <QTimer>
+#include <QTranslator>
 #include <memory>
 
 namespace tsv {
 
 int RunWithWindows(int argc, char** argv, const std::vector<std::string>& words) {
     QApplication app(argc, argv);
+    // Qt's own buttons and dialogs (Tak, Nie, Anuluj) speak Polish like the rest of the program,
+    // where Qt's translations are installed.
+    QTranslator qtPolish;
+    if (qtPolish.load(QLocale(QLocale::Polish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtPolish);
+    InitWindowResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tessivane/tessivane.png")));
     auto splash = std::make_unique<TSplashForm>();
     splash->show();
     splash->repaint();
@@ -30,7 +44,14 @@ int RunWithWindows(int argc, char** argv, const std::vector<std::string>& words)
 
     TMainForm mainForm(session);
     ui.SetStatusSurface(&mainForm, &mainForm);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        mainForm.move(screen->availableGeometry().center() - mainForm.rect().center());
     mainForm.show();
+    mainForm.activateWindow();
+    // After a self-update the wizard goes on at once, from inside the running message loop so
+    // that the end of the run can end it.
+    if (session.run.Upd)
+        QTimer::singleShot(0, &mainForm, &TMainForm::btnDalejClick);
     const int loop = QApplication::exec();
     return loop != 0 ? loop : session.ExitCode();
 }

@@ -1,7 +1,12 @@
 #include "startup/ui/QtUi.h"
 
+#include "common/Paths.h"
+#include "common/ui/FolderBrowser.h"
 #include "common/ui/MessageBox.h"
 #include "common/ui/StatusSurface.h"
+#include "runs/ui/DirectoryChangeForm.h"
+#include "runs/ui/InteractiveForm.h"
+#include "startup/ui/ModulForm.h"
 #include "startup/ui/SplashForm.h"
 
 #include <QApplication>
@@ -19,6 +24,8 @@ QMessageBox::Icon ToQt(TMsgIcon icon) {
         return QMessageBox::Critical;
     case TMsgIcon::Warning:
         return QMessageBox::Warning;
+    case TMsgIcon::Question:
+        return QMessageBox::Question;
     case TMsgIcon::Information:
         break;
     }
@@ -36,13 +43,52 @@ TStatusSurface* QtUi::Surface() const {
     return surfaceWidget_ ? surface_ : nullptr;
 }
 
-void QtUi::ShowMessage(std::string_view text, std::string_view caption, TMsgIcon icon) {
-    TMessageBox::Show(QApplication::activeWindow(), ToQt(icon), Q(caption), Q(text));
+QWidget* QtUi::Owner() const {
+    // A box asked from inside a dialog belongs on that dialog, else on the window that shows the
+    // run (the splash window or the wizard).
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return surfaceWidget_.data();
 }
 
-bool QtUi::AskYesNo(std::string_view text, std::string_view caption, bool) {
-    return TMessageBox::Show(QApplication::activeWindow(), QMessageBox::Question, Q(caption),
-                             Q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+void QtUi::ShowMessage(std::string_view text, std::string_view caption, TMsgIcon icon) {
+    TMessageBox::Show(Owner(), ToQt(icon), Q(caption), Q(text));
+}
+
+bool QtUi::Ask(std::string_view text, std::string_view caption, TAskButtons buttons, TMsgIcon icon,
+               bool) {
+    const auto yes = buttons == TAskButtons::YesNo ? QMessageBox::Yes : QMessageBox::Ok;
+    const auto no = buttons == TAskButtons::YesNo ? QMessageBox::No : QMessageBox::Cancel;
+    return TMessageBox::Show(Owner(), ToQt(icon), Q(caption), Q(text), yes | no) == yes;
+}
+
+bool QtUi::AskInteractive() {
+    TInteractiveForm prompt(Owner());
+    return prompt.exec() == QDialog::Accepted;
+}
+
+std::optional<bool> QtUi::ConfigureModules(TProgList& modules) {
+    TModulForm dialog(modules, Owner());
+    dialog.exec();
+    return dialog.ModulesConfigured();
+}
+
+TInstallDirChoice QtUi::ChooseInstallDir(const std::string& found, bool foundExists,
+                                         const std::string& pickerStart) {
+    TForm1 dialog(Q(found), foundExists, Q(pickerStart), Owner());
+    dialog.exec();
+    if (dialog.GaveUp())
+        return {true, {}};
+    return {false, IsDir(dialog.ChosenInstallDir().toStdString())};
+}
+
+std::optional<std::string> QtUi::BrowseForFolder(std::string_view text, const std::string& start) {
+    const auto chosen = TFolderBrowser::Choose(Owner(), Q(text), Q(start));
+    if (!chosen)
+        return std::nullopt;
+    return chosen->toStdString();
 }
 
 void QtUi::SetStatus(std::string_view text) {

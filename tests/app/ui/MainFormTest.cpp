@@ -2,21 +2,222 @@
 
 #include "common/ui/MessageBox.h"
 #include "engine/Session.h"
+#include "startup/StartUp.h"
+#include "startup/ui/QtUi.h"
+#include "support/RunningProgram.h"
 #include "support/ScriptedUi.h"
 #include "support/TempFolder.h"
+#include "support/TestHttpServer.h"
+#include "support/UpdateSite.h"
+#include "support/ui/ModalDriver.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QTreeWidget>
 #include <QtTest>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <utime.h>
 
 namespace tsv {
 
-// The main window's own answers to a person, through the message box seam.
+namespace fs = std::filesystem;
+
+constexpr std::time_t kReleaseTime = 1700000000;
+const std::string kProgram = "#!/bin/sh\necho vantora 2.0\n";
+
+// An installation of two modules beside a tree on a loopback server, the session started as a
+// person starting the updater by hand, and the wizard's window on it.
+struct Installation {
+    test::UpdateSite site;
+    std::unique_ptr<test::TestHttpServer> http;
+    QtUi ui;
+    std::unique_ptr<TSession> session;
+    std::unique_ptr<TMainForm> form;
+    test::ModalDriver driver;
+
+    Installation() {
+        ::setenv("TZ", "Europe/Warsaw", 1);
+        ::tzset();
+        site.ReleaseFile("Vantora", "vantora", kProgram, kReleaseTime);
+        site.ReleaseFile("Vantora", "dane/a.bin", std::string(1000000, 'a'), kReleaseTime);
+        site.ReleaseFile("Vantora", "dane/b.bin", std::string(264000 - kProgram.size(), 'b'),
+                         kReleaseTime);
+        site.ReleaseFile("Raporty", "raporty.cfg", "[raporty]\n", kReleaseTime);
+        site.Publish("Vantora", "2.0", {"--program", "vantora", "--pack", "none"});
+        site.Publish("Raporty", "1.1", {"--pack", "none"});
+        http = std::make_unique<test::TestHttpServer>(site.Tree());
+        site.Configure("UpdateServer=3\r\nUpdateServerHTTP=" + http->Address() +
+                           "\r\nLogServer=" + http->Address() + "\r\n",
+                       {"Vantora", "Raporty"});
+        ::setenv("TEMP", site.Temp().c_str(), 1);
+        ::setenv("TESSIVANE_REGISTRY_ROOT", (site.Folder().Path() / "reg").c_str(), 1);
+    }
+    ~Installation() {
+        form.reset();
+        ::unsetenv("TEMP");
+        ::unsetenv("TESSIVANE_REGISTRY_ROOT");
+    }
+
+    void Install(const std::string& module, const std::string& relative, const std::string& content,
+                 std::time_t time) const {
+        const fs::path path = site.ModuleDir(module) / relative;
+        fs::create_directories(path.parent_path());
+        test::WriteFile(path, content);
+        const utimbuf times{time, time};
+        ::utime(path.c_str(), &times);
+    }
+
+    // Start-up; where the prompt comes the user asks for the wizard.
+    TMainForm& Start() {
+        if (fs::exists(site.ModuleDir("Vantora") / "vantora"))
+            driver.OnShown(QStringLiteral("TInteractiveForm"), [](QWidget* prompt) {
+                QTest::mouseClick(prompt->findChild<QPushButton*>(QStringLiteral("BitBtn1")),
+                                  Qt::LeftButton);
+            });
+        session = std::make_unique<TSession>(ui, (site.App() / "Tessivane").string(),
+                                             std::vector<std::string>{});
+        if (FormCreate(*session) != TStartOutcome::RunWizard)
+            qFatal("start-up did not leave the wizard");
+        form = std::make_unique<TMainForm>(*session);
+        ui.SetStatusSurface(form.get(), form.get());
+        form->show();
+        return *form;
+    }
+
+    template <typename T> T* Get(const char* name) const {
+        return form->findChild<T*>(QLatin1String(name));
+    }
+    QString Page() const { return Get<QStackedWidget>("Notebook")->currentWidget()->objectName(); }
+    void Next() const { QTest::mouseClick(Get<QPushButton>("btnDalej"), Qt::LeftButton); }
+    int Reports() const { return http->CountRequests("/Tessivane/log.php"); }
+};
+
+// The main window, driven by objectName: the wizard's pages against a real server, and the
+// window's own answers through the message box seam.
 class MainFormTest : public QObject {
     Q_OBJECT
 private slots:
     void cleanup() { TMessageBox::Reset(); }
+
+    void aWholeUpdateThroughTheWizard() {
+        Installation in;
+        in.Install("Vantora", "vantora", "#!/bin/sh\necho vantora 1.0\n", kReleaseTime - 86400);
+        TMainForm& form = in.Start();
+        QCOMPARE(in.driver.Pending(), std::size_t{0}); // the prompt came and was answered
+        QVERIFY(form.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(form.width(), 532);
+        QCOMPARE(in.Page(), QStringLiteral("1"));
+        QVERIFY(in.Get<QTextEdit>("memWelcome")
+                    ->toPlainText()
+                    .contains(QStringLiteral("Witamy w programie Tessivane!")));
+        QCOMPARE(in.Get<QLabel>("lblWersjaClient")->text(),
+                 QString::fromStdString(in.session->run.ProgramVersionText));
+
+        in.Next();
+        QCOMPARE(in.Page(), QStringLiteral("2"));
+        QVERIFY(in.Get<QGroupBox>("gbWyniki")->isVisible());
+        QCOMPARE(in.Get<QGroupBox>("gbWyniki")->title(), QStringLiteral(" Wyniki porównania "));
+        auto* results = in.Get<QTreeWidget>("ListView1");
+        QCOMPARE(results->headerItem()->text(2), QStringLiteral("Nowych plików"));
+        QCOMPARE(results->topLevelItemCount(), 2);
+        const QTreeWidgetItem* vantora = results->topLevelItem(0);
+        QCOMPARE(vantora->text(0), QStringLiteral("Vantora"));
+        QCOMPARE(vantora->text(1), QStringLiteral("2.0"));
+        QCOMPARE(vantora->text(2), QStringLiteral("3 (1234 kb)"));
+        QCOMPARE(vantora->checkState(0), Qt::Checked);
+        QCOMPARE(in.Get<QLabel>("lblMainBlack")->text(),
+                 QStringLiteral("Oczekiwanie na decyzję użytkownika..."));
+        QVERIFY(in.Get<QPushButton>("btnDalej")->isEnabled());
+        QVERIFY(in.Get<QPushButton>("btnDalej")->hasFocus());
+        QCOMPARE(in.Reports(), 0);
+
+        // Unticking a row changes nothing: every listed module is updated.
+        results->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+        // Enter on the window is Next.
+        QTest::keyClick(&form, Qt::Key_Return);
+        QCOMPARE(in.Page(), QStringLiteral("5"));
+        QCOMPARE(in.Get<QLabel>("lblKoniec")->text(),
+                 QStringLiteral("Aktualizacja zakończona pomyślnie!"));
+        QCOMPARE(in.Get<QLabel>("lblMainBlack")->text(), QStringLiteral("Zakończono..."));
+        QCOMPARE(in.Get<QPushButton>("btnDalej")->text(), QStringLiteral("&Zakończ"));
+        QVERIFY(!in.Get<QPushButton>("btnWyjscie")->isVisible());
+        QVERIFY(!in.Get<QPushButton>("btnUstawienia")->isVisible());
+        QCOMPARE(test::ReadFile(in.site.ModuleDir("Vantora") / "vantora"), kProgram);
+        QCOMPARE(test::ReadFile(in.site.ModuleDir("Raporty") / "raporty.cfg"),
+                 std::string("[raporty]\n"));
+        QCOMPARE(in.Reports(), 1);
+
+        in.Next();
+        QVERIFY(!form.isVisible());
+        QVERIFY(!fs::exists(in.session->run.TempDir));
+        QCOMPARE(in.session->ExitCode(), 0);
+        QVERIFY(TMessageBox::TakeShown().empty());
+    }
+
+    void nothingToUpdate() {
+        Installation in;
+        in.Install("Vantora", "vantora", kProgram, kReleaseTime);
+        in.Install("Vantora", "dane/a.bin", std::string(1000000, 'a'), kReleaseTime);
+        in.Install("Vantora", "dane/b.bin", std::string(264000 - kProgram.size(), 'b'),
+                   kReleaseTime);
+        in.Install("Raporty", "raporty.cfg", "[raporty]\n", kReleaseTime);
+        in.Start();
+        in.Next();
+        QCOMPARE(in.Page(), QStringLiteral("5"));
+        QCOMPARE(in.Get<QLabel>("lblKoniec")->text(),
+                 QStringLiteral("Posiadana wersja jest aktualna!"));
+        QCOMPARE(in.Get<QPushButton>("btnDalej")->text(), QStringLiteral("&Zakończ"));
+    }
+
+    void aRunningProgramDeclined() {
+        Installation in;
+        const std::string program = (in.site.ModuleDir("Vantora") / "vantora").string();
+        test::CopySleepTo(program);
+        test::RunningProgram running({program, "30"});
+        QVERIFY(test::WaitUntilExecuted(running.Pid(), program));
+        in.Start();
+        in.Next();
+        TMessageBox::SetNextAnswer(QMessageBox::Cancel);
+        in.Next();
+        const auto shown = TMessageBox::TakeShown();
+        QCOMPARE(shown.size(), std::size_t{1});
+        QCOMPARE(shown[0].Caption, QStringLiteral("Zamknięcie..."));
+        QCOMPARE(shown[0].Buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(shown[0].Text, QStringLiteral("Proszę zamknąć program Vantora i kliknąć \"OK\" w "
+                                               "celu dokonania aktualizacji"));
+        QCOMPARE(in.Page(), QStringLiteral("5"));
+        QCOMPARE(in.Get<QLabel>("lblKoniec")->text(),
+                 QStringLiteral("Aktualizacja zakończona z błędami!"));
+        QVERIFY(!fs::exists(in.site.ModuleDir("Vantora") / "dane/a.bin"));
+        QCOMPARE(test::ReadFile(in.site.ModuleDir("Raporty") / "raporty.cfg"),
+                 std::string("[raporty]\n"));
+        QVERIFY(running.Running());
+    }
+
+    // The first module's program is missing: the installation dialog; giving up there ends the
+    // wizard without a report.
+    void givingUpInTheInstallationDialog() {
+        Installation in;
+        const fs::path registered =
+            in.site.Folder().Path() / "reg/HKEY_CLASSES_ROOT/VANTORA/shell/open/command";
+        fs::create_directories(registered);
+        test::WriteFile(registered / "@", in.site.ModuleDir("Vantora").string() + "/start %1");
+        in.Start();
+        in.driver.OnShown(QStringLiteral("TForm1"), [](QWidget* w) {
+            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("Button3")),
+                              Qt::LeftButton);
+        });
+        in.Next();
+        QCOMPARE(in.driver.Pending(), std::size_t{0});
+        QVERIFY(!in.form->isVisible());
+        QCOMPARE(in.Reports(), 0);
+        QCOMPARE(in.session->ExitCode(), 0);
+    }
 
     void exitAsksFirstAndRemovesTheTemporaryFolderOnlyOnYes() {
         test::TempFolder folder;
@@ -43,6 +244,21 @@ private slots:
         QCOMPARE(shown.size(), std::size_t{2});
         QCOMPARE(shown[0].Text, QStringLiteral("Na pewno chcesz zakończyć?"));
         QCOMPARE(shown[0].Buttons, QMessageBox::Yes | QMessageBox::No);
+    }
+
+    // Exit confirmed by the new copy: it takes the regular name first.
+    void exitFromTheNewCopyLeavesItUnderTheRegularName() {
+        test::TempFolder folder;
+        folder.Write("_Tessivane", "new updater");
+        folder.Write("Tessivane", "old updater");
+        test::ScriptedUi ui;
+        TSession session(ui, folder.Dir() + "_Tessivane", {});
+        session.run.TempDir = folder.Dir() + "temp_tsd/";
+        TMainForm form(session);
+        form.show();
+        TMessageBox::SetNextAnswer(QMessageBox::Yes);
+        form.close();
+        QCOMPARE(folder.Read("Tessivane"), std::string("new updater"));
     }
 
     void aClickOnTheInfoSpotShowsTheDebugSummary() {

@@ -1,0 +1,31 @@
+#include "startup/ModuleChoice.h"
+
+namespace tsv {
+
+std::optional<int> ApplyModuleChoice(TProgList& list, const std::vector<bool>& checked) {
+    for (int i = 0; i < list.Count(); ++i) {
+        TProg& prog = list.Prog(i);
+        const bool on = static_cast<std::size_t>(i) < checked.size() && checked[i];
+        if (!on) {
+            prog.ActSuccess = 0;
+            continue;
+        }
+        if (prog.ProgramDirectory.empty())
+            return i;
+        prog.ActSuccess = 1;
+    }
+    return std::nullopt;
+}
+
+std::string MissingModuleFolderText(std::string_view name) {
+    return "Proszę ustawić katalog dla modułu " + std::string(name) + "!";
+}
+
+void LeaveNewModulesOut(const TProgList& list, int firstNew, std::vector<std::string>& errorList) {
+    for (int i = firstNew; i < list.Count(); ++i)
+        if (list.Prog(i).ActSuccess != 1)
+            errorList.push_back("Ostrzeżenie: Nowy moduł " + list.Name(i) +
+                                " nie został skonfigurowany i zostanie pominięty!");
+}
+
+} // namespace tsv

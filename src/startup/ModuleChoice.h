@@ -1,0 +1,26 @@
+#pragma once
+
+#include "model/Modules.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tsv {
+
+// The module dialog's OK over the modules in list order: an unchecked module becomes unselected,
+// a checked one with a folder selected. It stops at the first checked module without a folder
+// and returns its position (the dialog warns and stays open; the modules before it keep what
+// was just set); nullopt when every module is done and the modules are configured.
+std::optional<int> ApplyModuleChoice(TProgList& list, const std::vector<bool>& checked);
+
+// "Proszę ustawić katalog dla modułu <name>!"
+std::string MissingModuleFolderText(std::string_view name);
+
+// Without a display nobody can choose the modules that only the server names: they stay
+// unselected and the run records, once for each, that it leaves them out. `firstNew` is the
+// position of the first module the configuration did not know.
+void LeaveNewModulesOut(const TProgList& list, int firstNew, std::vector<std::string>& errorList);
+
+} // namespace tsv
