@@ -12,9 +12,15 @@ std::optional<int> ApplyModuleChoice(TProgList& list, const std::vector<bool>& c
         }
         if (prog.ProgramDirectory.empty())
             return i;
-        prog.ActSuccess = 1;
+        // A module the wizard has found up to date stays so: it is selected all the same.
+        if (prog.ActSuccess != 2)
+            prog.ActSuccess = 1;
     }
     return std::nullopt;
+}
+
+bool ModuleIsChosen(const TProg& prog) {
+    return prog.ActSuccess == 1 || prog.ActSuccess == 2;
 }
 
 std::string MissingModuleFolderText(std::string_view name) {

@@ -9,10 +9,15 @@
 
 namespace tsv {
 
+// The module dialog shows a module checked when it is selected: to be updated (1) or, once the
+// wizard has compared it, found up to date (2).
+bool ModuleIsChosen(const TProg& prog);
+
 // The module dialog's OK over the modules in list order: an unchecked module becomes unselected,
-// a checked one with a folder selected. It stops at the first checked module without a folder
-// and returns its position (the dialog warns and stays open; the modules before it keep what
-// was just set); nullopt when every module is done and the modules are configured.
+// a checked one with a folder selected (one found up to date keeps that state). It stops at the
+// first checked module without a folder and returns its position (the dialog warns and stays open;
+// the modules before it keep what was just set); nullopt when every module is done and the modules
+// are configured.
 std::optional<int> ApplyModuleChoice(TProgList& list, const std::vector<bool>& checked);
 
 // "Proszę ustawić katalog dla modułu <name>!"

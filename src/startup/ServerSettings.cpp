@@ -80,8 +80,9 @@ std::string FromUnits(const std::vector<std::uint16_t>& units) {
     return out;
 }
 
-// A port: decimal digits only (blanks around them allowed), 1 to 65535.
-std::optional<int> ParsePort(std::string_view text) {
+} // namespace
+
+std::optional<int> ParseProxyPort(std::string_view text) {
     text = Trim(text);
     if (text.empty() || text.size() > 5)
         return std::nullopt;
@@ -95,8 +96,6 @@ std::optional<int> ParsePort(std::string_view text) {
         return std::nullopt;
     return port;
 }
-
-} // namespace
 
 std::string UnscrambleText(std::string_view text) {
     std::vector<std::uint16_t> units = ToUnits(text);
@@ -141,7 +140,7 @@ bool SetServer(const TSettings& s, TTransfer& transfer, TReporter& reporter) {
     if (!s.UseServer)
         return true;
     THttpProxy proxy = transfer.IdHTTP.Proxy();
-    const std::optional<int> port = ParsePort(s.Port);
+    const std::optional<int> port = ParseProxyPort(s.Port);
     if (!port) {
         // The run goes on without the proxy rather than stopping at start-up.
         proxy.Enabled = false;

@@ -4,6 +4,7 @@
 #include "model/Reporter.h"
 #include "model/Settings.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@ namespace tsv {
 
 inline constexpr std::string_view kBadProxyPortWarning =
     "Ostrzeżenie: Nieprawidłowy port serwera proxy!";
+
+// The proxy port of `text`: decimal digits only (blanks around them allowed), 1 to 65535;
+// nothing for any other text, an empty one included.
+std::optional<int> ParseProxyPort(std::string_view text);
 
 // Character i (from 1) of the result is character i of `text` with its 16-bit code XORed with
 // i. Its own inverse: the same function scrambles a value for the configuration file. Works on

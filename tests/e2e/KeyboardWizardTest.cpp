@@ -1,5 +1,8 @@
 // The real executable's windows on a virtual X display of the test's own, driven only by the
 // keyboard: xdotool types into them as a person would.
+#include "platform/Cron.h"
+#include "scheduling/ScheduledTask.h"
+#include "startup/IniFile.h"
 #include "support/ChildProcess.h"
 #include "support/TestHttpServer.h"
 #include "support/UpdateSite.h"
@@ -9,8 +12,10 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 #include <utime.h>
 
 namespace tsv {
@@ -60,10 +65,33 @@ public:
         return {};
     }
 
-    // Gives the window the keyboard (there is no window manager) and presses `keys`.
+    // Waits up to 30 s until the window with this title and id is no longer shown.
+    bool WaitUntilClosed(const std::string& title, const std::string& window) const {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string shown =
+                XDoTool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+            if (shown.find(window) == std::string::npos)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    // Gives the window the keyboard (there is no window manager) and presses `keys` (key
+    // names separated by blanks) in turn.
     void Press(const std::string& window, const std::string& keys) const {
         XDoTool({"windowfocus", "--sync", window});
-        XDoTool({"key", keys});
+        std::vector<std::string> args = {"key", "--delay", "50"};
+        std::istringstream names(keys);
+        for (std::string name; names >> name;)
+            args.push_back(name);
+        XDoTool(args);
+    }
+    // The same, typing `text`.
+    void Type(const std::string& window, const std::string& text) const {
+        XDoTool({"windowfocus", "--sync", window});
+        XDoTool({"type", text});
     }
 
 private:
@@ -185,6 +213,70 @@ TEST_F(KeyboardWizardTest, AfterASelfUpdateTheWizardStartsAtOnce) {
         return http->CountRequests("/Tessivane/Vantora/files/vantora") == 1;
     }));
     ASSERT_TRUE(PressUntil(wizard, "Return", [&] { return Ended(run); }));
+    EXPECT_EQ(run.get().exitCode, 0);
+}
+
+// The settings, proxy and task dialogs from the wizard, by keyboard alone: Tab, Space, arrows,
+// mnemonics, typing, Enter and Escape.
+TEST_F(KeyboardWizardTest, SettingsProxyAndTaskByKeyboard) {
+    const fs::path cron = site.Folder().Path() / "cron";
+    site.Env["TESSIVANE_CRON_DIR"] = cron.string();
+    const std::string user = ::getpwuid(::geteuid())->pw_name;
+    auto run = StartByHand();
+    x.Press(x.WaitForWindow("Tryb interaktywny"), "Return");
+    const std::string wizard = x.WaitForWindow("Tessivane");
+    ASSERT_FALSE(wizard.empty());
+
+    x.Press(wizard, "alt+u");
+    const std::string settings = x.WaitForWindow("Ustawienia...");
+    ASSERT_FALSE(settings.empty()) << "\"&Ustawienia\" opened nothing";
+    // Obsolete files kept; the proxy dialog (Tab, Tab: its button), host and port, "&Zapisz".
+    x.Press(settings, "space Tab Tab space");
+    const std::string proxy = x.WaitForWindow("Ustawienia serwera proxy");
+    ASSERT_FALSE(proxy.empty());
+    x.Type(proxy, "127.0.0.1");
+    x.Press(proxy, "Tab");
+    x.Type(proxy, "3128");
+    x.Press(proxy, "alt+z");
+    ASSERT_TRUE(x.WaitUntilClosed("Ustawienia serwera proxy", proxy));
+    // FTP (the arrow within the protocol buttons), then past Zapisz and Anuluj to the task.
+    x.Press(settings, "Tab Right Tab Tab Tab space");
+    const std::string task = x.WaitForWindow("Ustawienia zadania...");
+    ASSERT_FALSE(task.empty());
+    // 6:30, the user after the host's "\", a password, Monday and Wednesday; Enter is OK.
+    x.Press(task, "ctrl+a BackSpace 6 Tab ctrl+a BackSpace 3 0 Tab End");
+    x.Type(task, user);
+    x.Press(task, "Tab");
+    x.Type(task, "tajne");
+    x.Press(task, "Tab Tab space Tab Tab space Return");
+    const std::string added = x.WaitForWindow("Informacja");
+    ASSERT_FALSE(added.empty()) << "no confirmation";
+    x.Press(added, "Return");
+    if (!platform::CronDaemonInstalled())
+        x.Press(x.WaitForWindow("Ostrzeżenie"), "Return");
+    ASSERT_TRUE(x.WaitUntilClosed("Ustawienia zadania...", task));
+    x.Press(settings, "alt+z");
+
+    const auto ini = [&] { return TIniFile((site.App() / "Tessivane.ini").string()); };
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (ini().ReadString("Main", "DeleteFiles", "") != "no" &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(ini().ReadString("Main", "DeleteFiles", ""), "no");
+    EXPECT_EQ(ini().ReadString("Main", "UpdateProtocol", ""), "FTP");
+    EXPECT_EQ(ini().ReadString("Proxy", "Adres", ""), "127.0.0.1");
+    EXPECT_EQ(ini().ReadString("Proxy", "Port", ""), "3128");
+    EXPECT_EQ(ini().ReadString("Proxy", "UseServer", ""), "0");
+    const std::string job = test::ReadFile(cron / "Tessivane");
+    EXPECT_NE(job.find("\n30 6 * * 1,3 " + user + " cd '" + site.App().string() + "/'"),
+              std::string::npos)
+        << job;
+    EXPECT_EQ(job.find("tajne"), std::string::npos);
+
+    // "&Wyjście", and Enter on the question's "Yes".
+    x.Press(wizard, "alt+w");
+    ASSERT_TRUE(
+        PressUntil(x.WaitForWindow("Tessivane", wizard), "Return", [&] { return Ended(run); }));
     EXPECT_EQ(run.get().exitCode, 0);
 }
 

@@ -114,7 +114,7 @@ void TMainForm::SetSettingsDialogFactory(TSettingsDialogFactory factory) {
 }
 
 void TMainForm::btnUstawieniaClick() {
-    // Until a settings dialog is attached the button does nothing.
+    // Without a settings dialog attached (tests of the wizard alone) the button does nothing.
     if (!settingsDialog_)
         return;
     Guarded(this, [this] {

@@ -4,6 +4,7 @@
 #include "engine/Session.h"
 #include "platform/Environment.h"
 #include "startup/StartUp.h"
+#include "startup/ui/ConfigForm.h"
 #include "startup/ui/QtUi.h"
 #include "startup/ui/SplashForm.h"
 
@@ -43,6 +44,7 @@ int RunWithWindows(int argc, char** argv, const std::vector<std::string>& words)
         return session.ExitCode();
 
     TMainForm mainForm(session);
+    mainForm.SetSettingsDialogFactory(MakeConfigForm);
     ui.SetStatusSurface(&mainForm, &mainForm);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         mainForm.move(screen->availableGeometry().center() - mainForm.rect().center());

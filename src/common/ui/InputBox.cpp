@@ -20,16 +20,16 @@ std::vector<TInputBox::Asked>& Record() {
 } // namespace
 
 std::optional<QString> TInputBox::Ask(QWidget* parent, const QString& caption,
-                                      const QString& prompt, const QString& defaultText) {
+                                      const QString& prompt, const QString& defaultText,
+                                      QLineEdit::EchoMode echo) {
     if (!Answers().empty()) {
         auto answer = Answers().front();
         Answers().pop_front();
-        Record().push_back({caption, prompt});
+        Record().push_back({caption, prompt, defaultText, echo});
         return answer;
     }
     bool ok = false;
-    const QString text =
-        QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, defaultText, &ok);
+    const QString text = QInputDialog::getText(parent, caption, prompt, echo, defaultText, &ok);
     if (!ok)
         return std::nullopt;
     return text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLineEdit>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -15,11 +16,15 @@ public:
     struct Asked {
         QString Caption;
         QString Prompt;
+        QString DefaultText;
+        QLineEdit::EchoMode Echo;
     };
 
-    // A modal input box; the text entered, or nullopt for Cancel.
+    // A modal input box; the text entered, or nullopt for Cancel. A password is asked for with
+    // QLineEdit::Password, so that it is not shown as typed.
     static std::optional<QString> Ask(QWidget* parent, const QString& caption,
-                                      const QString& prompt, const QString& defaultText = {});
+                                      const QString& prompt, const QString& defaultText = {},
+                                      QLineEdit::EchoMode echo = QLineEdit::Normal);
 
     // Tests: the next boxes are not shown; they get these answers in turn (nullopt: Cancel).
     static void SetNextAnswer(std::optional<QString> answer);

@@ -19,7 +19,7 @@ TModulForm::TModulForm(TProgList& modules, QWidget* parent)
     for (int i = 0; i < modules_.Count(); ++i) {
         auto* item = new QListWidgetItem(QString::fromStdString(modules_.Name(i)));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(modules_.Prog(i).ActSuccess == 1 ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(ModuleIsChosen(modules_.Prog(i)) ? Qt::Checked : Qt::Unchecked);
         ui_->CheckListBox1->addItem(item);
         ShowFolder(item);
     }

@@ -2,18 +2,24 @@
 
 #include "common/ui/MessageBox.h"
 #include "engine/Session.h"
+#include "startup/IniFile.h"
 #include "startup/StartUp.h"
+#include "startup/ui/ConfigForm.h"
 #include "startup/ui/QtUi.h"
 #include "support/RunningProgram.h"
 #include "support/ScriptedUi.h"
 #include "support/TempFolder.h"
 #include "support/TestHttpServer.h"
+#include "support/TinyProxy.h"
 #include "support/UpdateSite.h"
 #include "support/ui/ModalDriver.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -217,6 +223,80 @@ private slots:
         QVERIFY(!in.form->isVisible());
         QCOMPARE(in.Reports(), 0);
         QCOMPARE(in.session->ExitCode(), 0);
+    }
+
+    // "&Ustawienia" on the results page: the settings dialog's changes reach the configuration
+    // file and the run under way, whose download then goes through the proxy chosen.
+    void settingsChangedFromTheWizard() {
+        Installation in;
+        test::TempFolder proxyWork;
+        test::TinyProxy proxy(proxyWork.Path(), "jan", "tajne");
+        in.Install("Vantora", "vantora", "#!/bin/sh\necho vantora 1.0\n", kReleaseTime - 86400);
+        in.Install("Raporty", "raporty.cfg", "[raporty]\n", kReleaseTime); // up to date
+        TMainForm& form = in.Start();
+        form.SetSettingsDialogFactory(MakeConfigForm);
+        in.Next();
+        QCOMPARE(in.Page(), QStringLiteral("2"));
+
+        const auto click = [](QWidget* w, const char* name) {
+            QTest::mouseClick(w->findChild<QPushButton*>(QLatin1String(name)), Qt::LeftButton);
+        };
+        // FTP, obsolete files kept, the proxy with its login; the module dialog confirmed as it
+        // stands (the module found up to date stays selected).
+        in.driver.OnShown(QStringLiteral("TConfigForm"), [&](QWidget* settings) {
+            settings->findChild<QRadioButton*>(QStringLiteral("rbFTP"))->setChecked(true);
+            settings->findChild<QCheckBox*>(QStringLiteral("cbDeleteFiles"))->setChecked(false);
+            settings->findChild<QCheckBox*>(QStringLiteral("cbProxy"))->setChecked(true);
+            in.driver.OnShown(QStringLiteral("TProxyForm"), [&](QWidget* w) {
+                w->findChild<QLineEdit*>(QStringLiteral("edtAdres"))->setText("127.0.0.1");
+                w->findChild<QLineEdit*>(QStringLiteral("edtPort"))
+                    ->setText(QString::number(proxy.Port()));
+                w->findChild<QCheckBox*>(QStringLiteral("cbAutoryzacja"))->setChecked(true);
+                w->findChild<QLineEdit*>(QStringLiteral("edtNazwa"))->setText("jan");
+                w->findChild<QLineEdit*>(QStringLiteral("edtHaslo"))->setText("tajne");
+                click(w, "btnZapisz");
+            });
+            click(settings, "btnProxy");
+            in.driver.OnShown(QStringLiteral("TModulForm"), [&](QWidget* w) { click(w, "btnOK"); });
+            click(settings, "btnDirectory");
+            click(settings, "btnZapisz");
+        });
+        in.Get<QPushButton>("btnUstawienia")->click();
+        QCOMPARE(in.driver.Pending(), std::size_t{0});
+        QVERIFY(TMessageBox::TakeShown().empty());
+
+        const TIniFile ini((in.site.App() / "Tessivane.ini").string());
+        QCOMPARE(ini.ReadString("Main", "UpdateProtocol", ""), std::string("FTP"));
+        QCOMPARE(ini.ReadString("Main", "DeleteFiles", ""), std::string("no"));
+        QCOMPARE(ini.ReadString("Main", "UpdateServer", ""), std::string("3"));
+        QCOMPARE(ini.ReadString("Proxy", "UseServer", ""), std::string("1"));
+        QCOMPARE(ini.ReadString("Proxy", "Haslo", ""), std::string("tajne"));
+        QCOMPARE(ini.ReadString("0", "Actualization", ""), std::string("1"));
+        QCOMPARE(ini.ReadString("1", "ID", ""), std::string("Raporty"));
+        QCOMPARE(ini.ReadString("1", "Actualization", ""), std::string("1"));
+        QCOMPARE(in.session->settings.UpdateProtocol, std::string("FTP"));
+        QCOMPARE(in.session->settings.DeleteFiles, std::string("no"));
+        QVERIFY(in.session->transfer.IdHTTP.Proxy().Enabled);
+
+        // Back to HTTP for the download, which now goes through the proxy.
+        in.driver.OnShown(QStringLiteral("TConfigForm"), [&](QWidget* settings) {
+            settings->findChild<QRadioButton*>(QStringLiteral("rbHTTP"))->setChecked(true);
+            click(settings, "btnZapisz");
+        });
+        in.Get<QPushButton>("btnUstawienia")->click();
+        QCOMPARE(in.session->settings.UpdateProtocol, std::string("HTTP"));
+        const std::size_t before = in.http->Requests().size();
+        in.Next();
+        QCOMPARE(in.Page(), QStringLiteral("5"));
+        QCOMPARE(in.Get<QLabel>("lblKoniec")->text(),
+                 QStringLiteral("Aktualizacja zakończona pomyślnie!"));
+        QCOMPARE(test::ReadFile(in.site.ModuleDir("Vantora") / "vantora"), kProgram);
+        const auto requests = in.http->Requests();
+        QVERIFY(requests.size() > before);
+        for (std::size_t i = before; i < requests.size(); ++i) {
+            const auto via = requests[i].headers.find("Via");
+            QVERIFY2(via != requests[i].headers.end(), requests[i].path.c_str());
+        }
     }
 
     void exitAsksFirstAndRemovesTheTemporaryFolderOnlyOnYes() {
