@@ -1,5 +1,7 @@
 #include "common/Sha256.h"
 
+#include "common/Text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -214,18 +216,9 @@ std::optional<TSha256> ParseSha256Hex(std::string_view text) {
     TSha256 digest{};
     if (text.size() != digest.size() * 2)
         return std::nullopt;
-    const auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     for (std::size_t i = 0; i < digest.size(); ++i) {
-        const int high = nibble(text[2 * i]);
-        const int low = nibble(text[2 * i + 1]);
+        const int high = HexDigitValue(text[2 * i]);
+        const int low = HexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         digest[i] = static_cast<std::uint8_t>(high << 4 | low);

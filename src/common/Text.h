@@ -23,6 +23,9 @@ std::string EscapeControls(std::string_view text);
 // Splits on "\n", dropping a "\r" before it; a final line without "\n" counts, an empty tail not.
 std::vector<std::string> SplitLines(std::string_view text);
 
+// The value of a hexadecimal digit (either letter case), or -1 for any other character.
+int HexDigitValue(char c);
+
 // A decimal integer written as digits only (a leading "-" allowed, no blanks, no "+"); nothing
 // for any other text or a value out of the int range.
 std::optional<int> ParseDecimal(std::string_view text);

@@ -40,23 +40,14 @@ std::string Escape(std::string_view value) {
 }
 
 std::optional<std::string> Unescape(std::string_view value) {
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    };
     std::string out;
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i] != '%') {
             out += value[i];
             continue;
         }
-        const int high = i + 1 < value.size() ? hex(value[i + 1]) : -1;
-        const int low = i + 2 < value.size() ? hex(value[i + 2]) : -1;
+        const int high = i + 1 < value.size() ? HexDigitValue(value[i + 1]) : -1;
+        const int low = i + 2 < value.size() ? HexDigitValue(value[i + 2]) : -1;
         if (high < 0 || low < 0)
             return std::nullopt;
         out += static_cast<char>(high << 4 | low);

@@ -27,16 +27,6 @@ std::string WithoutLineBreaks(std::string_view text) {
     return out;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string ReadWholeFile(const std::string& path, bool& missing) {
     missing = false;
     std::error_code ec;
@@ -161,7 +151,7 @@ std::optional<std::int64_t> TIniFile::ParseInteger(std::string_view text) {
     std::uint64_t value = 0;
     constexpr std::uint64_t kLimit = std::uint64_t{1} << 63; // |INT64_MIN|
     for (const char c : text) {
-        const int d = HexDigit(c);
+        const int d = HexDigitValue(c);
         if (d < 0 || d >= base)
             return std::nullopt;
         if (value > (kLimit - d) / base)
