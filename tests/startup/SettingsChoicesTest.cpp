@@ -49,8 +49,9 @@ TEST_F(SettingsChoicesTest, SavesTheChoicesAndKeepsTheInstallationsOwnServer) {
         ASSERT_EQ(SaveConfigChoices(chosen, session).End, TSaveOutcome::TEnd::Saved);
         EXPECT_EQ(session.settings.UpdateServer, c.savedServer);
         EXPECT_EQ(Key("Main", "UpdateServer"), std::to_string(c.savedServer));
-        if (c.storedServer == 3)
+        if (c.storedServer == 3) {
             EXPECT_EQ(Key("Main", "UpdateServerHTTP"), "127.0.0.1:8080");
+        }
     }
     EXPECT_EQ(session.settings.DeleteFiles, "no");
     EXPECT_EQ(session.settings.UpdateProtocol, "FTP");
