@@ -53,6 +53,9 @@ public:
     void SetCaFile(std::string caFile) { caFile_ = std::move(caFile); }
     const std::string& CaFile() const { return caFile_; }
 
+    // The bounds every request of this client keeps.
+    const TClientOptions& Options() const;
+
     // GET "http://" + ServerAddress() + path into `body` (cleared first; empty after a failure),
     // at most the fetch limit (TClientOptions).
     TTransferResult FetchToMemory(std::string_view path, std::string& body);
