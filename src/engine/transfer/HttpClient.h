@@ -81,6 +81,9 @@ public:
     // IdHTTPWork: bytes of the current transfer so far.
     TWorkEvent& OnWork();
 
+    // The session of its requests, which TParallelFetch borrows.
+    TCurlSession& Session() { return *session_; }
+
     static constexpr const char* kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
     static constexpr const char* kAccept = "text/html, */*";
 

@@ -14,9 +14,8 @@ namespace tsv {
 // One transfer of TParallelFetch: its libcurl handle, its request and the file it fills.
 class TFetchSlot {
 public:
-    // The handle keeps what it learns about the proxy's login from one transfer to the next;
-    // its connections live in the multi handle's pool.
-    explicit TFetchSlot(const TClientOptions& options) : session_(options, true, false) {}
+    // The session keeps what it learns about the proxy's login from one transfer to the next.
+    explicit TFetchSlot(TCurlSession& session) : session_(session) {}
 
     // Sets up the GET of `url` into `localPath` (see THttpClient::FetchToFile); a file that
     // cannot be created gives its failure at once and nothing is started.
@@ -39,7 +38,7 @@ public:
     void SetBytes(std::int64_t bytes) { bytes_ = bytes; }
 
 private:
-    TCurlSession session_;
+    TCurlSession& session_;
     std::optional<THttpRequest> request_;
     std::unique_ptr<TFileSink> sink_;
     std::size_t tag_ = 0;
@@ -98,9 +97,9 @@ constexpr int kPollMs = 100;
 
 } // namespace
 
-TParallelFetch::TParallelFetch(const THttpClient& client, int window)
-    : serverAddress_(client.ServerAddress()), proxy_(client.Proxy()), caFile_(client.CaFile()),
-      options_(client.Options()) {
+TParallelFetch::TParallelFetch(THttpClient& client, int window)
+    : client_(client), serverAddress_(client.ServerAddress()), proxy_(client.Proxy()),
+      caFile_(client.CaFile()), options_(client.Options()) {
     CURLM* multi = curl_multi_init();
     if (multi == nullptr)
         throw std::bad_alloc();
@@ -110,10 +109,19 @@ TParallelFetch::TParallelFetch(const THttpClient& client, int window)
     // Never more connections than transfers; kept alive for the next ones.
     curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, count);
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, count);
-    for (long i = 0; i < count; ++i) {
-        auto slot = std::make_unique<TFetchSlot>(options_);
-        TFetchSlot* raw = slot.get();
-        raw->OnWork() = [this, raw](std::int64_t bytes, bool final) {
+    // The first transfer goes through the client's own session, which knows the proxy's login
+    // scheme (and a Digest nonce) already; the others have sessions of their own, with their
+    // connections in the multi handle's pool.
+    for (long i = 1; i < count; ++i)
+        sessions_.push_back(std::make_unique<TCurlSession>(options_, true, false));
+    std::vector<TCurlSession*> sessions{&client.Session()};
+    for (const auto& own : sessions_)
+        sessions.push_back(own.get());
+    // The client's own progress event is given back when the fetch goes.
+    clientWork_ = std::move(client.Session().OnWork);
+    for (TCurlSession* session : sessions) {
+        auto slot = std::make_unique<TFetchSlot>(*session);
+        slot->OnWork() = [this, raw = slot.get()](std::int64_t bytes, bool final) {
             raw->SetBytes(bytes);
             if (!final)
                 ReportWork();
@@ -124,8 +132,10 @@ TParallelFetch::TParallelFetch(const THttpClient& client, int window)
 
 TParallelFetch::~TParallelFetch() {
     AbortAll();
+    client_.Session().OnWork = std::move(clientWork_);
     // The slots' handles go first: a multi handle is cleaned up after its easy handles.
     slots_.clear();
+    sessions_.clear();
     curl_multi_cleanup(Multi(multi_));
 }
 

@@ -30,8 +30,10 @@ struct TFetchEnded {
 // ends every transfer and reaches the caller of Wait.
 class TParallelFetch {
 public:
-    // Up to `window` transfers at a time with `client`'s server, proxy, CA file and bounds.
-    TParallelFetch(const THttpClient& client, int window);
+    // Up to `window` transfers at a time with `client`'s server, proxy, CA file and bounds; the
+    // first through the client's own connection. The client makes no request of its own while
+    // the fetch lives.
+    TParallelFetch(THttpClient& client, int window);
     // Ends the transfers still running; their partial files are removed.
     ~TParallelFetch();
     TParallelFetch(const TParallelFetch&) = delete;
@@ -57,11 +59,14 @@ public:
 private:
     void ReportWork();
 
+    THttpClient& client_;
+    TWorkEvent clientWork_; // the client's own progress event, given back at the end
     std::string serverAddress_;
     THttpProxy proxy_;
     std::string caFile_;
     TClientOptions options_;
-    void* multi_ = nullptr; // CURLM*, kept out of this header
+    void* multi_ = nullptr;                               // CURLM*, kept out of this header
+    std::vector<std::unique_ptr<TCurlSession>> sessions_; // the slots' own, besides the client's
     std::vector<std::unique_ptr<TFetchSlot>> slots_;
     int running_ = 0;
     // Transfers that ended before they began (their file could not be created).
