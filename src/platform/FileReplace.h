@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace tsv::platform {
@@ -68,6 +69,7 @@ private:
         std::string Folder;   // relative to the root
         std::string TempName; // in Folder
         std::string Name;     // in Folder
+        dev_t Device = 0;     // the file system it lies on
     };
 
     void RemoveAll() noexcept;

@@ -111,6 +111,9 @@ void TFileSink::Discard() {
 TTransferResult TFileSink::Commit() {
     if (!file_.Valid())
         return TTransferResult::Error("Nie można zapisać pliku " + localPath_);
+    // The file's bytes start for the disk now, beside the next transfers: the flush before the
+    // installed files are replaced then has little left to write.
+    platform::StartWriteback(file_.Get());
     const bool closed = file_.Close();
     const int closeErrno = errno;
     if (!closed) {
