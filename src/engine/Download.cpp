@@ -81,7 +81,7 @@ bool HandleFailure(TEngineScope& scope, TDane& e, bool packed, const TTransferRe
 } // namespace
 
 TDownloadPlan PlanDownload(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir,
-                           std::size_t i) {
+                           std::size_t i, TMadeFolders* folders) {
     const TDane& e = prog.FilesList.at(i);
     TDownloadPlan plan;
     plan.Prog = &prog;
@@ -96,8 +96,13 @@ TDownloadPlan PlanDownload(TEngineScope& scope, TProg& prog, const std::string& 
     }
 
     // A folder that cannot be made is recorded there; the fetch then fails on its own.
-    CreateDirTree(prog.ProgramDirectory, e.Nazwa, scope.reporter, scope.run);
-    CreateDirTree(moduleTempDir, e.Nazwa, scope.reporter, scope.run);
+    if (folders != nullptr) {
+        folders->CreateDirTree(prog.ProgramDirectory, e.Nazwa, scope.reporter, scope.run);
+        folders->CreateDirTree(moduleTempDir, e.Nazwa, scope.reporter, scope.run);
+    } else {
+        CreateDirTree(prog.ProgramDirectory, e.Nazwa, scope.reporter, scope.run);
+        CreateDirTree(moduleTempDir, e.Nazwa, scope.reporter, scope.run);
+    }
 
     plan.LocalPath = EntryDownloadPath(moduleTempDir, e);
     // An index whose size could not be read (or an entry of unknown packing) lists 0 bytes:
@@ -124,9 +129,9 @@ void DecideDownload(TEngineScope& scope, const TDownloadPlan& plan, const TTrans
         scope.transfer.Progress.ProgressBytes += e.Rozmiar;
 }
 
-void DownloadFile(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir,
-                  std::size_t i) {
-    const TDownloadPlan plan = PlanDownload(scope, prog, moduleTempDir, i);
+void DownloadFile(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir, std::size_t i,
+                  TMadeFolders* folders) {
+    const TDownloadPlan plan = PlanDownload(scope, prog, moduleTempDir, i, folders);
     if (plan.Unvouched) {
         DecideDownload(scope, plan, TTransferResult::Success());
         return;

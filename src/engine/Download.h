@@ -2,6 +2,7 @@
 
 #include "common/Sha256.h"
 #include "engine/EngineScope.h"
+#include "engine/Folders.h"
 #include "engine/transfer/TransferResult.h"
 #include "model/Modules.h"
 
@@ -35,8 +36,9 @@ inline constexpr std::string_view kDownloadQuestionCaption = "Błąd programu";
 // With a verified release (prog.Release) the file must be the one its manifest names, of that
 // size and SHA-256 (hashed as it arrives); otherwise the module is refused (ActSuccess 0, see
 // SignedRelease.h) without StepFailed, and the download pass goes on with the other modules.
-void DownloadFile(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir,
-                  std::size_t i);
+// With `folders` the file's subfolders are made once per pass, not once per file.
+void DownloadFile(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir, std::size_t i,
+                  TMadeFolders* folders = nullptr);
 
 // DownloadFile in two halves, for transfers that run side by side (TDownloadWindow): the plan is
 // made when the transfer starts, the decision taken when its result is final, in list order.
@@ -54,7 +56,7 @@ struct TDownloadPlan {
 
 // What DownloadFile does before the transfer: the manifest's entry, the file's subfolders.
 TDownloadPlan PlanDownload(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir,
-                           std::size_t i);
+                           std::size_t i, TMadeFolders* folders = nullptr);
 // What DownloadFile does with the transfer's result (unused for an unvouched plan).
 void DecideDownload(TEngineScope& scope, const TDownloadPlan& plan, const TTransferResult& result);
 

@@ -18,9 +18,10 @@ bool TDownloadWindow::WaitForRoom(const TProg& prog) {
     return !scope_.run.StepFailed && prog.ActSuccess == 1;
 }
 
-void TDownloadWindow::Start(TProg& prog, const std::string& moduleTempDir, std::size_t i) {
+void TDownloadWindow::Start(TProg& prog, const std::string& moduleTempDir, std::size_t i,
+                            TMadeFolders* folders) {
     const std::size_t tag = firstTag_ + items_.size();
-    items_.push_back({PlanDownload(scope_, prog, moduleTempDir, i), std::nullopt, 0});
+    items_.push_back({PlanDownload(scope_, prog, moduleTempDir, i, folders), std::nullopt, 0});
     const TDownloadPlan& plan = items_.back().Plan;
     if (plan.Unvouched)
         items_.back().Result = TTransferResult::Success(); // decided as it stands

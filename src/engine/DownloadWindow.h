@@ -30,7 +30,8 @@ public:
     // pass ends (StepFailed) or `prog` was refused; nothing more of it may start.
     bool WaitForRoom(const TProg& prog);
     // Starts prog.FilesList[i] (after WaitForRoom).
-    void Start(TProg& prog, const std::string& moduleTempDir, std::size_t i);
+    void Start(TProg& prog, const std::string& moduleTempDir, std::size_t i,
+               TMadeFolders* folders = nullptr);
     // Waits for the transfers still running and decides them.
     void Finish();
 

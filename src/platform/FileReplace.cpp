@@ -198,7 +198,7 @@ void TStagedBatch::RemoveAll() noexcept {
 
 TFileResult TStagedBatch::Stage(const std::string& source, std::string_view relative,
                                 const TCopyProgress& progress, const TCopyFinish& finish,
-                                bool mayMoveSource) {
+                                bool mayMoveSource, bool* movedSource) {
     const std::string target = PathOf(relative);
     const TUniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat src {};
@@ -278,6 +278,8 @@ TFileResult TStagedBatch::Stage(const std::string& source, std::string_view rela
     }
     files_.push_back({std::string(folder), stagedName, base, device});
     staged.Keep();
+    if (movedSource != nullptr)
+        *movedSource = moved;
     return TFileResult::Success();
 }
 

@@ -91,6 +91,7 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
     auto& list = s.modules.ProgList;
     s.transfer.Progress.ProgressBytes = 0;
     // FTP keeps its one connection; connections bound to one local port cannot run side by side.
+    TMadeFolders folders;
     std::optional<TDownloadWindow> window;
     if (s.settings.ParallelDownloads > 1 && s.settings.UpdateProtocol == "HTTP" &&
         s.transfer.IdHTTP.Options().LocalPort == 0)
@@ -108,9 +109,9 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
             if (statusPerFile)
                 s.Status("Pobieranie pliku " + prog.FilesList[j].Nazwa);
             if (window)
-                window->Start(prog, s.ModuleTempDir, static_cast<std::size_t>(j));
+                window->Start(prog, s.ModuleTempDir, static_cast<std::size_t>(j), &folders);
             else
-                DownloadFile(scope, prog, s.ModuleTempDir, static_cast<std::size_t>(j));
+                DownloadFile(scope, prog, s.ModuleTempDir, static_cast<std::size_t>(j), &folders);
         }
     }
     if (window)
