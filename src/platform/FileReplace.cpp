@@ -272,7 +272,6 @@ TFileResult TStagedBatch::Stage(const std::string& source, std::string_view rela
         if (::fstat(out.Get(), &copy) != 0)
             return TFileResult::FromErrno(TFileFailure::Target, target, errno);
         device = copy.st_dev;
-        StartWriteback(out.Get());
         if (!out.Close())
             return TFileResult::FromErrno(TFileFailure::Target, target, errno);
     }
