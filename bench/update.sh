@@ -20,7 +20,8 @@
 #
 # Usage: bench/update.sh [runs]       (default 3; builds build/release with `cmake --preset release`)
 # Environment: BENCH_TMP (parent of the temporary folder, default $TMPDIR or /tmp),
-#              BENCH_UNSIGNED=1 (an unsigned tree, no verification).
+#              BENCH_UNSIGNED=1 (an unsigned tree, no verification),
+#              BENCH_BIN (a folder with Tessivane and tessivane-server instead of the release build).
 set -euo pipefail
 shopt -s inherit_errexit
 runs=${1:-3}
@@ -33,9 +34,13 @@ for tool in curl unzip /usr/bin/time; do
   }
 done
 
-(cd "$repo" && cmake --preset release >/dev/null &&
-  cmake --build --preset release -j2 --target Tessivane tessivane-server >/dev/null)
-bin=$repo/build/release/bin
+if [[ -n ${BENCH_BIN:-} ]]; then
+  bin=$BENCH_BIN
+else
+  (cd "$repo" && cmake --preset release >/dev/null &&
+    cmake --build --preset release -j2 --target Tessivane tessivane-server >/dev/null)
+  bin=$repo/build/release/bin
+fi
 
 work=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/tessivane-bench.XXXXXX")
 server_pid=

@@ -80,40 +80,71 @@ bool HandleFailure(TEngineScope& scope, TDane& e, bool packed, const TTransferRe
 
 } // namespace
 
-void DownloadFile(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir,
-                  std::size_t i) {
-    TDane& e = prog.FilesList.at(i);
-    const bool packed = e.Gzip == 1;
-    const std::string serverPath = EntryServerPath(prog, e);
+TDownloadPlan PlanDownload(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir,
+                           std::size_t i, TMadeFolders* folders) {
+    const TDane& e = prog.FilesList.at(i);
+    TDownloadPlan plan;
+    plan.Prog = &prog;
+    plan.Index = i;
+    plan.ServerPath = EntryServerPath(prog, e);
     // A verified release names every file it brings, with its size and SHA-256.
     const TManifestEntry* vouched = nullptr;
     if (prog.Release.Verified &&
-        (vouched = ReleaseEntryFor(scope, prog, serverPath, e.Rozmiar)) == nullptr)
-        return;
+        (vouched = FindReleaseEntry(prog, plan.ServerPath, e.Rozmiar)) == nullptr) {
+        plan.Unvouched = true;
+        return plan;
+    }
 
-    // A folder that cannot be made is recorded there; the fetch below then fails on its own.
-    CreateDirTree(prog.ProgramDirectory, e.Nazwa, scope.reporter, scope.run);
-    CreateDirTree(moduleTempDir, e.Nazwa, scope.reporter, scope.run);
+    // A folder that cannot be made is recorded there; the fetch then fails on its own.
+    if (folders != nullptr) {
+        folders->CreateDirTree(prog.ProgramDirectory, e.Nazwa, scope.reporter, scope.run);
+        folders->CreateDirTree(moduleTempDir, e.Nazwa, scope.reporter, scope.run);
+    } else {
+        CreateDirTree(prog.ProgramDirectory, e.Nazwa, scope.reporter, scope.run);
+        CreateDirTree(moduleTempDir, e.Nazwa, scope.reporter, scope.run);
+    }
 
-    const std::string localPath = EntryDownloadPath(moduleTempDir, e);
-    TTransfer& transfer = scope.transfer;
+    plan.LocalPath = EntryDownloadPath(moduleTempDir, e);
     // An index whose size could not be read (or an entry of unknown packing) lists 0 bytes:
     // no size to hold the file to then; an empty result is refused at installation.
-    const std::int64_t expected = vouched ? vouched->Size : e.Rozmiar > 0 ? e.Rozmiar : -1;
-    const TSha256* digest = vouched ? &vouched->Sha256 : nullptr;
-    const TTransferResult result =
-        scope.settings.UpdateProtocol == "HTTP"
-            ? transfer.IdHTTP.FetchToFile(serverPath, localPath, expected, digest)
-            : transfer.IdFTP.FetchToFile(serverPath, localPath, expected, digest);
-    transfer.Progress.ProcessEvents(true);
+    plan.ExpectedSize = vouched ? vouched->Size : e.Rozmiar > 0 ? e.Rozmiar : -1;
+    plan.Sha256 = vouched ? &vouched->Sha256 : nullptr;
+    return plan;
+}
 
-    // What arrived is not what the maker signed: the module is refused, the others go on.
-    if (vouched && result.ContentMismatch) {
-        RefuseChangedFile(scope, prog, serverPath);
+void DecideDownload(TEngineScope& scope, const TDownloadPlan& plan, const TTransferResult& result) {
+    TProg& prog = *plan.Prog;
+    TDane& e = prog.FilesList.at(plan.Index);
+    if (plan.Unvouched) {
+        // Records why and refuses the module.
+        ReleaseEntryFor(scope, prog, plan.ServerPath, e.Rozmiar);
         return;
     }
-    if (result.Ok() || HandleFailure(scope, e, packed, result, serverPath))
-        transfer.Progress.ProgressBytes += e.Rozmiar;
+    // What arrived is not what the maker signed: the module is refused, the others go on.
+    if (plan.Sha256 != nullptr && result.ContentMismatch) {
+        RefuseChangedFile(scope, prog, plan.ServerPath);
+        return;
+    }
+    if (result.Ok() || HandleFailure(scope, e, e.Gzip == 1, result, plan.ServerPath))
+        scope.transfer.Progress.ProgressBytes += e.Rozmiar;
+}
+
+void DownloadFile(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir, std::size_t i,
+                  TMadeFolders* folders) {
+    const TDownloadPlan plan = PlanDownload(scope, prog, moduleTempDir, i, folders);
+    if (plan.Unvouched) {
+        DecideDownload(scope, plan, TTransferResult::Success());
+        return;
+    }
+    TTransfer& transfer = scope.transfer;
+    const TTransferResult result =
+        scope.settings.UpdateProtocol == "HTTP"
+            ? transfer.IdHTTP.FetchToFile(plan.ServerPath, plan.LocalPath, plan.ExpectedSize,
+                                          plan.Sha256)
+            : transfer.IdFTP.FetchToFile(plan.ServerPath, plan.LocalPath, plan.ExpectedSize,
+                                         plan.Sha256);
+    transfer.Progress.ProcessEvents(true);
+    DecideDownload(scope, plan, result);
 }
 
 } // namespace tsv

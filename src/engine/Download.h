@@ -1,9 +1,13 @@
 #pragma once
 
+#include "common/Sha256.h"
 #include "engine/EngineScope.h"
+#include "engine/Folders.h"
+#include "engine/transfer/TransferResult.h"
 #include "model/Modules.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,7 +36,28 @@ inline constexpr std::string_view kDownloadQuestionCaption = "Błąd programu";
 // With a verified release (prog.Release) the file must be the one its manifest names, of that
 // size and SHA-256 (hashed as it arrives); otherwise the module is refused (ActSuccess 0, see
 // SignedRelease.h) without StepFailed, and the download pass goes on with the other modules.
-void DownloadFile(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir,
-                  std::size_t i);
+// With `folders` the file's subfolders are made once per pass, not once per file.
+void DownloadFile(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir, std::size_t i,
+                  TMadeFolders* folders = nullptr);
+
+// DownloadFile in two halves, for transfers that run side by side (TDownloadWindow): the plan is
+// made when the transfer starts, the decision taken when its result is final, in list order.
+struct TDownloadPlan {
+    TProg* Prog = nullptr;
+    std::size_t Index = 0;
+    std::string ServerPath;
+    std::string LocalPath;
+    std::int64_t ExpectedSize = -1;  // -1: no size to hold the file to
+    const TSha256* Sha256 = nullptr; // the manifest's digest (a verified release)
+    // The verified release does not name the file with this size: nothing is fetched, and the
+    // decision refuses the module.
+    bool Unvouched = false;
+};
+
+// What DownloadFile does before the transfer: the manifest's entry, the file's subfolders.
+TDownloadPlan PlanDownload(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir,
+                           std::size_t i, TMadeFolders* folders = nullptr);
+// What DownloadFile does with the transfer's result (unused for an unvouched plan).
+void DecideDownload(TEngineScope& scope, const TDownloadPlan& plan, const TTransferResult& result);
 
 } // namespace tsv

@@ -35,4 +35,17 @@ bool CreateDirTree(std::string path, std::string_view name, TReporter& reporter,
     return false;
 }
 
+bool TMadeFolders::CreateDirTree(const std::string& path, std::string_view name,
+                                 TReporter& reporter, TRunState& run) {
+    const auto last = name.find_last_of("\\/");
+    std::string folder =
+        path + std::string(name.substr(0, last == std::string_view::npos ? 0 : last));
+    if (made_.contains(folder))
+        return true;
+    if (!tsv::CreateDirTree(path, name, reporter, run))
+        return false;
+    made_.insert(std::move(folder));
+    return true;
+}
+
 } // namespace tsv

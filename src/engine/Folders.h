@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace tsv {
 
@@ -15,6 +16,17 @@ namespace tsv {
 // that leads out of it. On failure records "Błąd: Błąd tworzenia katalogu " + the folder + "!",
 // sets StepFailed and creates nothing further. Returns false on failure.
 bool CreateDirTree(std::string path, std::string_view name, TReporter& reporter, TRunState& run);
+
+// CreateDirTree for the files of one pass: a folder made (or found) once is not made again for
+// the next file in it.
+class TMadeFolders {
+public:
+    bool CreateDirTree(const std::string& path, std::string_view name, TReporter& reporter,
+                       TRunState& run);
+
+private:
+    std::unordered_set<std::string> made_;
+};
 
 // The folders of CreateDirTree without the recording: nullopt when they are there, otherwise
 // the folder that could not be created.

@@ -122,7 +122,7 @@ void AbUnZipperArchiveItemProgress(TInstallContext& ctx, int progress) {
 
 platform::TFileResult CopyWithProgress(TInstallContext& ctx, const std::string& source,
                                        const std::string& relative,
-                                       std::optional<TDateTime> lastWrite) {
+                                       std::optional<TDateTime> lastWrite, bool* moved) {
     TGaugeThrottle gauge(ctx.ui);
     std::int64_t total = 0;
     const auto progress = [&](std::int64_t copied) {
@@ -139,11 +139,11 @@ platform::TFileResult CopyWithProgress(TInstallContext& ctx, const std::string& 
     };
     platform::TFileResult copied;
     if (ctx.Staged != nullptr) {
-        copied = ctx.Staged->Stage(source, relative, progress, finish, ctx.MoveDownloads);
+        copied = ctx.Staged->Stage(source, relative, progress, finish, ctx.MoveDownloads, moved);
     } else {
         // A batch of one: the same way into the module's folder, put in place at once.
         platform::TStagedBatch batch(ctx.Prog.ProgramDirectory);
-        copied = batch.Stage(source, relative, progress, finish, ctx.MoveDownloads);
+        copied = batch.Stage(source, relative, progress, finish, ctx.MoveDownloads, moved);
         if (copied.Ok()) {
             auto failed = batch.Commit();
             if (!failed.empty())
@@ -212,14 +212,18 @@ void InstallFile(TInstallContext& ctx, std::size_t i) {
         ctx.StagingFailed = ctx.StagingFailed || packed;
         return;
     }
-    if (const auto copied = CopyWithProgress(ctx, source, LinDir(name), e.Data); !copied.Ok()) {
+    bool moved = false;
+    if (const auto copied = CopyWithProgress(ctx, source, LinDir(name), e.Data, &moved);
+        !copied.Ok()) {
         CopyFailed(ctx, name, copied.Message);
         ctx.StagingFailed = true;
         return;
     }
     ctx.ProgressBytes += e.Rozmiar;
-    // The download is no longer needed; one left behind goes with the module's temporary folder.
-    ::unlink(source.c_str());
+    // The download is no longer needed (a moved one is gone already); one left behind goes with
+    // the module's temporary folder.
+    if (!moved)
+        ::unlink(source.c_str());
 }
 
 } // namespace tsv

@@ -48,10 +48,11 @@ void InstallFile(TInstallContext& ctx, std::size_t i);
 // Copies source over ProgramDirectory + `relative` ("/" separators) as ReplaceFileWithCopy does
 // (or stages the copy in ctx.Staged), moving the gauge from ProgressBytes and adding the bytes
 // copied to ProgressBytes. `lastWrite`, when given, becomes the target's last-write time before
-// it appears.
+// it appears. `moved`, when given, tells whether the source was moved rather than copied
+// (ctx.MoveDownloads).
 platform::TFileResult CopyWithProgress(TInstallContext& ctx, const std::string& source,
                                        const std::string& relative,
-                                       std::optional<TDateTime> lastWrite);
+                                       std::optional<TDateTime> lastWrite, bool* moved = nullptr);
 
 // Puts the staged copies of the module in place; a file that cannot be replaced is reported as
 // a copy failure.

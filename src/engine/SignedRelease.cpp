@@ -208,6 +208,12 @@ bool FetchVerifiedObsoleteList(TEngineScope& scope, TProg& prog) {
     return true;
 }
 
+const TManifestEntry* FindReleaseEntry(const TProg& prog, const std::string& serverPath,
+                                       std::int64_t transferSize) {
+    const TManifestEntry* entry = prog.Release.Manifest.Find(serverPath);
+    return entry != nullptr && entry->Size == transferSize ? entry : nullptr;
+}
+
 const TManifestEntry* ReleaseEntryFor(TEngineScope& scope, TProg& prog,
                                       const std::string& serverPath, std::int64_t transferSize) {
     const TManifestEntry* entry = prog.Release.Manifest.Find(serverPath);

@@ -41,6 +41,11 @@ bool IndexMatchesRelease(TEngineScope& scope, TProg& prog, std::string_view inde
 // name is not fetched. False: the module was refused.
 bool FetchVerifiedObsoleteList(TEngineScope& scope, TProg& prog);
 
+// The manifest's entry for a download of `transferSize` bytes at `serverPath`; nullptr when it
+// names no such file or gives another size. Decides nothing.
+const TManifestEntry* FindReleaseEntry(const TProg& prog, const std::string& serverPath,
+                                       std::int64_t transferSize);
+
 // The manifest's entry for a download of `transferSize` bytes at `serverPath`; nullptr, with
 // the module refused, when the manifest does not name it or gives another size. Only for a
 // verified release.

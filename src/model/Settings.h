@@ -37,6 +37,10 @@ struct TSettings {
     // With UpdatePublicKey: a server without signed manifests is still used (migration aid).
     bool AllowUnsignedModules = false;
     std::string CAFile; // PEM file of the authorities HTTPS servers are checked against
+    // HTTP downloads that run at a time (1 to kMaxParallelDownloads); 1: strictly one after
+    // another. FTP always fetches one file at a time.
+    int ParallelDownloads = 4;
+    static constexpr int kMaxParallelDownloads = 16;
 
     // [Proxy]
     bool UseServer = false;

@@ -124,20 +124,19 @@ TFileResult CopyBytes(int in, int out, const std::string& source, const std::str
 // Brings a staged copy's bytes to the disk. A lone copy is flushed by itself; in a batch the
 // first copy on each file system flushes that whole file system, and with it every copy staged
 // there before the batch is committed.
-bool Flush(int dir, const std::string& stagedName, bool alone, std::vector<dev_t>& flushed) {
+bool Flush(int dir, const std::string& stagedName, dev_t device, bool alone,
+           std::vector<dev_t>& flushed) {
+    // One flush per file system: a copy on one already flushed is not opened again.
+    if (!alone && std::find(flushed.begin(), flushed.end(), device) != flushed.end())
+        return true;
     const TUniqueFd fd(::openat(dir, stagedName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Valid())
         return false;
     if (alone)
         return ::fdatasync(fd.Get()) == 0;
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0)
-        return false;
-    if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end())
-        return true;
     if (::syncfs(fd.Get()) != 0)
         return false;
-    flushed.push_back(st.st_dev);
+    flushed.push_back(device);
     return true;
 }
 
@@ -199,7 +198,7 @@ void TStagedBatch::RemoveAll() noexcept {
 
 TFileResult TStagedBatch::Stage(const std::string& source, std::string_view relative,
                                 const TCopyProgress& progress, const TCopyFinish& finish,
-                                bool mayMoveSource) {
+                                bool mayMoveSource, bool* movedSource) {
     const std::string target = PathOf(relative);
     const TUniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat src {};
@@ -238,8 +237,9 @@ TFileResult TStagedBatch::Stage(const std::string& source, std::string_view rela
     const bool moved = mayMoveSource && MoveStaged(source, src, dir.Get(), base, stagedName);
     TUniqueFd out;
     if (moved) {
+        // The first bytes decide the mode of a new file only.
         char first[4];
-        const ssize_t n = ::pread(in.Get(), first, sizeof first, 0);
+        const ssize_t n = replacing ? 0 : ::pread(in.Get(), first, sizeof first, 0);
         if (n > 0)
             head.assign(first, static_cast<std::size_t>(n));
         copied = src.st_size;
@@ -265,10 +265,20 @@ TFileResult TStagedBatch::Stage(const std::string& source, std::string_view rela
         return TFileResult::FromErrno(TFileFailure::Target, target, errno);
     if (std::string error; finish && !finish(fd, error))
         return TFileResult::Error(TFileFailure::Target, target, std::move(error));
-    if (!moved && !out.Close())
-        return TFileResult::FromErrno(TFileFailure::Target, target, errno);
-    files_.push_back({std::string(folder), stagedName, base});
+    // Known now, so that the commit need not open each copy again to find its file system.
+    dev_t device = src.st_dev;
+    if (!moved) {
+        struct stat copy {};
+        if (::fstat(out.Get(), &copy) != 0)
+            return TFileResult::FromErrno(TFileFailure::Target, target, errno);
+        device = copy.st_dev;
+        if (!out.Close())
+            return TFileResult::FromErrno(TFileFailure::Target, target, errno);
+    }
+    files_.push_back({std::string(folder), stagedName, base, device});
     staged.Keep();
+    if (movedSource != nullptr)
+        *movedSource = moved;
     return TFileResult::Success();
 }
 
@@ -278,7 +288,8 @@ std::vector<TFileResult> TStagedBatch::Commit() {
     for (const auto& file : files_) {
         // Found again beneath the root: the rename happens inside it whatever moved meanwhile.
         const TUniqueFd dir = OpenBeneath(rootFd_.Get(), file.Folder, O_PATH | O_DIRECTORY);
-        if (dir.Valid() && Flush(dir.Get(), file.TempName, files_.size() == 1, flushed) &&
+        if (dir.Valid() &&
+            Flush(dir.Get(), file.TempName, file.Device, files_.size() == 1, flushed) &&
             ::renameat(dir.Get(), file.TempName.c_str(), dir.Get(), file.Name.c_str()) == 0)
             continue;
         failed.push_back(TFileResult::FromErrno(TFileFailure::Target,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace tsv::platform {
@@ -43,10 +44,11 @@ public:
     // renamed yet. Copying a file onto itself is Refused. On failure nothing is left behind and
     // the batch is unchanged.
     // With `mayMoveSource` the source is moved instead of copied when it lies on the target's
-    // file system and is a file of this user with no other name (the caller no longer needs it).
+    // file system and is a file of this user with no other name (the caller no longer needs it);
+    // `moved`, when given, tells whether it was.
     TFileResult Stage(const std::string& source, std::string_view relative,
                       const TCopyProgress& progress, const TCopyFinish& finish,
-                      bool mayMoveSource = false);
+                      bool mayMoveSource = false, bool* moved = nullptr);
 
     // Flushes the staged copies to disk, then renames each over its target in the order staged,
     // so a crash leaves every target old or new and complete. Returns one Target failure per
@@ -68,6 +70,7 @@ private:
         std::string Folder;   // relative to the root
         std::string TempName; // in Folder
         std::string Name;     // in Folder
+        dev_t Device = 0;     // the file system it lies on
     };
 
     void RemoveAll() noexcept;

@@ -121,4 +121,9 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+void StartWriteback(int fd, std::int64_t offset, std::int64_t length) {
+    // SYNC_FILE_RANGE_WRITE queues the writes and returns.
+    ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
 } // namespace tsv::platform

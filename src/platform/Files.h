@@ -39,4 +39,9 @@ int ReadSmallFile(const std::string& path, std::size_t limit, std::string& conte
 // Writes all of `data` to `fd`, going on after interrupted or partial writes.
 bool WriteAll(int fd, const char* data, std::size_t size);
 
+// Starts writing `length` bytes of the file from `offset` to the disk without waiting for them,
+// so that a later flush finds little left to do. Makes nothing durable by itself; a failure is
+// left to that flush.
+void StartWriteback(int fd, std::int64_t offset, std::int64_t length);
+
 } // namespace tsv::platform

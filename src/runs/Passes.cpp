@@ -3,6 +3,7 @@
 #include "common/VersionInfo.h"
 #include "engine/ClearDir.h"
 #include "engine/Download.h"
+#include "engine/DownloadWindow.h"
 #include "engine/Fetch.h"
 #include "engine/Folders.h"
 #include "engine/Index.h"
@@ -13,6 +14,7 @@
 #include "runs/FilesList.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace tsv {
@@ -88,6 +90,12 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
     TEngineScope scope = s.Scope();
     auto& list = s.modules.ProgList;
     s.transfer.Progress.ProgressBytes = 0;
+    // FTP keeps its one connection; connections bound to one local port cannot run side by side.
+    TMadeFolders folders;
+    std::optional<TDownloadWindow> window;
+    if (s.settings.ParallelDownloads > 1 && s.settings.UpdateProtocol == "HTTP" &&
+        s.transfer.IdHTTP.Options().LocalPort == 0)
+        window.emplace(scope, s.settings.ParallelDownloads);
     for (int i = 0; i < list.Count() && !s.run.StepFailed; ++i) {
         TProg& prog = s.modules.Select(i);
         if (prog.ActSuccess != 1)
@@ -96,11 +104,18 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
         // A module refused on the way (ActSuccess 0) fetches nothing more.
         for (std::int32_t j = 0; j < prog.FilesNumber && !s.run.StepFailed && prog.ActSuccess == 1;
              ++j) {
+            if (window && !window->WaitForRoom(prog))
+                break;
             if (statusPerFile)
                 s.Status("Pobieranie pliku " + prog.FilesList[j].Nazwa);
-            DownloadFile(scope, prog, s.ModuleTempDir, static_cast<std::size_t>(j));
+            if (window)
+                window->Start(prog, s.ModuleTempDir, static_cast<std::size_t>(j), &folders);
+            else
+                DownloadFile(scope, prog, s.ModuleTempDir, static_cast<std::size_t>(j), &folders);
         }
     }
+    if (window)
+        window->Finish();
     return !s.run.StepFailed;
 }
 

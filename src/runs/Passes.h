@@ -47,10 +47,12 @@ TPassEnd ComparePass(TSession& session, const TCompareAnswers& answers, TCompari
 // List pass: the download list of every module that still takes part.
 void BuildListsPass(TSession& session);
 
-// Download pass: every listed file of every module that takes part, in list order; the first
-// failure (StepFailed) ends it for every module. A module refused for a file that differs from
-// its manifest fetches nothing more; the others go on. With `statusPerFile` the status line names
-// each file. Returns false when the pass ended early.
+// Download pass: every listed file of every module that takes part, decided in list order; the
+// first failure (StepFailed) ends it for every module. A module refused for a file that differs
+// from its manifest fetches nothing more; the others go on. Over HTTP up to ParallelDownloads
+// files are fetched at a time (TDownloadWindow); with 1, over FTP or with a fixed local port one
+// after another. With `statusPerFile` the status line names each file as its transfer starts.
+// Returns false when the pass ended early.
 bool DownloadPass(TSession& session, bool statusPerFile);
 
 enum class TInstallEnd {

@@ -3,6 +3,7 @@
 #include "common/Paths.h"
 #include "common/Text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tsv {
@@ -60,6 +61,9 @@ void ReadSettings(const TIniFile& ini, TSettings& s) {
     s.UpdatePublicKey = ini.ReadString(kMain, "UpdatePublicKey", def.UpdatePublicKey);
     s.AllowUnsignedModules = ini.ReadBool(kMain, "AllowUnsignedModules", def.AllowUnsignedModules);
     s.CAFile = ini.ReadString(kMain, "CAFile", def.CAFile);
+    s.ParallelDownloads =
+        std::clamp(ini.ReadInteger(kMain, "ParallelDownloads", def.ParallelDownloads), 1,
+                   TSettings::kMaxParallelDownloads);
 }
 
 void BuildModulesFromConfiguration(const TIniFile& ini, const TSettings& s,

@@ -90,6 +90,51 @@ struct KillRerunTest : ::testing::Test {
         return Clock::now() - started;
     }
 
+    // Runs the updater and kills it `delay` after it started.
+    Clock::duration RunAndKillFromStart(Clock::duration delay) const {
+        const auto started = Clock::now();
+        const int pid =
+            test::SpawnProcess({(site.App() / "Tessivane").string(), "task"}, site.RunOptions());
+        const auto until = started + delay;
+        while (Clock::now() < until && ::waitpid(pid, nullptr, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return Clock::now() - started;
+    }
+
+    // The new release of every file, served with the given [Main] keys besides the server's.
+    void Publish(const std::string& keys = {}) {
+        for (int i = 0; i < kFiles; ++i)
+            site.ReleaseFile("Vantora", FileName(i), Content("new", i), kOld + 3600);
+        site.Publish("Vantora", "2.0");
+        server = std::make_unique<test::TestHttpServer>(site.Tree());
+        site.Configure("UpdateServer=3\r\nUpdateServerHTTP=" + server->Address() +
+                           "\r\nLogServer=" + server->Address() + "\r\n" + keys,
+                       {"Vantora"});
+    }
+
+    // Every file holds the old or the new content, whole; returns how many the new.
+    int WholeFiles() const {
+        int updated = 0;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string content = test::ReadFile(Module() / FileName(i));
+            const bool whole = content == Content("old", i) || content == Content("new", i);
+            EXPECT_TRUE(whole) << FileName(i) << " holds " << content.size() << " bytes";
+            updated += content == Content("new", i) ? 1 : 0;
+        }
+        return updated;
+    }
+
+    // A rerun brings every file and leaves no staged copy.
+    void RerunBringsEveryFile() const {
+        const auto rerun = site.Run();
+        EXPECT_EQ(rerun.exitCode, 0) << rerun.err << site.Log();
+        EXPECT_TRUE(StagedCopies().empty()) << StagedCopies().size() << " staged copies left";
+        for (int i = 0; i < kFiles; ++i)
+            ASSERT_EQ(test::ReadFile(Module() / FileName(i)), Content("new", i)) << FileName(i);
+    }
+
     std::vector<std::string> StagedCopies() const {
         std::vector<std::string> found;
         for (const auto& e : fs::recursive_directory_iterator(Module()))
@@ -100,13 +145,7 @@ struct KillRerunTest : ::testing::Test {
 };
 
 TEST_F(KillRerunTest, EveryFileStaysWholeAndARerunLeavesNoStagedCopy) {
-    for (int i = 0; i < kFiles; ++i)
-        site.ReleaseFile("Vantora", FileName(i), Content("new", i), kOld + 3600);
-    site.Publish("Vantora", "2.0");
-    server = std::make_unique<test::TestHttpServer>(site.Tree());
-    site.Configure("UpdateServer=3\r\nUpdateServerHTTP=" + server->Address() +
-                       "\r\nLogServer=" + server->Address() + "\r\n",
-                   {"Vantora"});
+    Publish();
 
     // How long an installation takes here, from its first staged copy to the end of the run.
     InstallOld();
@@ -125,26 +164,45 @@ TEST_F(KillRerunTest, EveryFileStaysWholeAndARerunLeavesNoStagedCopy) {
         InstallOld();
         RunAndKill(std::chrono::microseconds(moment(random)));
         leftOver += StagedCopies().empty() ? 0 : 1;
-        int updated = 0;
-        for (int i = 0; i < kFiles; ++i) {
-            const std::string content = test::ReadFile(Module() / FileName(i));
-            const bool whole = content == Content("old", i) || content == Content("new", i);
-            ASSERT_TRUE(whole) << FileName(i) << " holds " << content.size() << " bytes";
-            updated += content == Content("new", i) ? 1 : 0;
-        }
+        const int updated = WholeFiles();
+        ASSERT_FALSE(HasFailure());
         killedMidway += updated > 0 && updated < kFiles ? 1 : 0;
-
-        const auto rerun = site.Run();
-        EXPECT_EQ(rerun.exitCode, 0) << rerun.err << site.Log();
-        EXPECT_TRUE(StagedCopies().empty()) << StagedCopies().size() << " staged copies left";
-        for (int i = 0; i < kFiles; ++i)
-            ASSERT_EQ(test::ReadFile(Module() / FileName(i)), Content("new", i)) << FileName(i);
+        RerunBringsEveryFile();
     }
     EXPECT_GE(rounds, 10) << "too few rounds in the time given";
     EXPECT_GE(leftOver, 1) << "no kill hit the staging";
     RecordProperty("rounds", rounds);
     RecordProperty("killedMidway", killedMidway);
     RecordProperty("leftOver", leftOver);
+}
+
+// Killed at any moment of the run, the downloads that run side by side included: a run that dies
+// before its renames leaves every installed file as it was, and none is ever short.
+TEST_F(KillRerunTest, AKillAtAnyMomentOfTheRunLeavesEveryFileWhole) {
+    Publish("ParallelDownloads=4\r\n");
+    InstallOld();
+    const auto whole = RunAndKillFromStart(std::chrono::hours(1));
+    ASSERT_EQ(test::ReadFile(Module() / FileName(0)), Content("new", 0));
+
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long long> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    int rounds = 0;
+    int untouched = 0; // killed before the renames: every file old
+    for (; rounds < kRounds && Clock::now() < deadline; ++rounds) {
+        SCOPED_TRACE("round " + std::to_string(rounds));
+        InstallOld();
+        RunAndKillFromStart(std::chrono::microseconds(moment(random)));
+        const int updated = WholeFiles();
+        ASSERT_FALSE(HasFailure());
+        untouched += updated == 0 ? 1 : 0;
+        RerunBringsEveryFile();
+    }
+    EXPECT_GE(rounds, 10) << "too few rounds in the time given";
+    EXPECT_GE(untouched, 1) << "no kill came before the renames";
+    RecordProperty("rounds", rounds);
+    RecordProperty("untouched", untouched);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // tree published by the maker's tool and served on loopback.
 #include "runs/Passes.h"
 
+#include "engine/DownloadNames.h"
 #include "startup/StartUp.h"
 #include "support/RunningProgram.h"
 #include "support/ScopedTimeZone.h"
@@ -9,6 +10,7 @@
 #include "support/TestHttpServer.h"
 #include "support/UpdateSite.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -74,6 +76,51 @@ struct PassesTest : ::testing::Test {
         return listed;
     }
 
+    // The fixture's configuration with more [Main] keys.
+    void Reconfigure(const std::string& keys) {
+        site.Configure("UpdateServer=3\r\nUpdateServerHTTP=" + http->Address() + "\r\n" + keys,
+                       {"Vantora", "Raporty"});
+    }
+
+    // Vantora brings `count` more files of `size` bytes each (paczka/plik00 ...).
+    void ManyFiles(int count, std::size_t size) {
+        for (int i = 0; i < count; ++i) {
+            const std::string name =
+                "paczka/plik" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+            site.ReleaseFile("Vantora", name, std::string(size, static_cast<char>('a' + i % 26)),
+                             kReleaseTime);
+        }
+        site.Publish("Vantora", "2.0", {"--program", "vantora"});
+    }
+
+    // The session after the comparison and the lists: ready for the download pass.
+    TSession& Listed() {
+        TSession& s = Start();
+        Compared(s);
+        BuildListsPass(s);
+        return s;
+    }
+
+    // The server paths of the download list, modules in order.
+    std::vector<std::string> ListedPaths(TSession& s) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < s.modules.ProgList.Count(); ++i) {
+            const TProg& prog = s.modules.ProgList.Prog(i);
+            for (std::int32_t j = 0; j < prog.FilesNumber; ++j)
+                paths.push_back(EntryServerPath(prog, prog.FilesList[j]));
+        }
+        return paths;
+    }
+
+    // The paths requested since `first` requests were recorded.
+    std::vector<std::string> RequestedSince(std::size_t first) {
+        std::vector<std::string> paths;
+        const auto requests = http->Requests();
+        for (std::size_t i = first; i < requests.size(); ++i)
+            paths.push_back(requests[i].path);
+        return paths;
+    }
+
     TComparison totals;
 };
 
@@ -115,6 +162,7 @@ TEST_F(PassesTest, AMissingFolderIsLeftToTheCallersAnswer) {
 }
 
 TEST_F(PassesTest, TheFirstFailedDownloadEndsThePassForEveryModule) {
+    Reconfigure("ParallelDownloads=1\r\n");
     TSession& s = Start();
     Compared(s);
     BuildListsPass(s);
@@ -206,6 +254,66 @@ TEST_F(PassesTest, StagedCopiesOfAKilledRunAreRemovedBeforeInstalling) {
     EXPECT_TRUE(StagedCopiesIn(module).empty());
     EXPECT_TRUE(fs::exists(site.App() / ".obcy.tsv-AbC123"));
     EXPECT_EQ(test::ReadFile(module / "dane/cennik.txt"), "ceny\n");
+}
+
+// One transfer at a time asks for the files in list order, as the download pass always has.
+TEST_F(PassesTest, OneDownloadAtATimeAsksForTheFilesInListOrder) {
+    ManyFiles(6, 1000);
+    Reconfigure("ParallelDownloads=1\r\n");
+    TSession& s = Listed();
+    const std::size_t before = http->Requests().size();
+    ASSERT_TRUE(DownloadPass(s, true));
+    EXPECT_EQ(RequestedSince(before), ListedPaths(s));
+}
+
+// Several transfers at a time: every file arrives and is installed as before.
+TEST_F(PassesTest, ParallelDownloadsBringEveryFileAndInstallIt) {
+    ManyFiles(12, 20000);
+    TSession& s = Listed(); // the default window
+    const std::size_t before = http->Requests().size();
+    ASSERT_TRUE(DownloadPass(s, false));
+    std::vector<std::string> requested = RequestedSince(before);
+    std::vector<std::string> listed = ListedPaths(s);
+    std::sort(requested.begin(), requested.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(requested, listed);
+    EXPECT_EQ(s.transfer.Progress.ProgressBytes, totals.TotalBytes);
+
+    EXPECT_EQ(InstallModule(s, 0, false), TInstallEnd::Installed);
+    EXPECT_EQ(test::ReadFile(site.ModuleDir("Vantora") / "paczka/plik11"), std::string(20000, 'l'));
+    EXPECT_EQ(test::ReadFile(site.ModuleDir("Vantora") / "dane/cennik.txt"), "ceny\n");
+    EXPECT_FALSE(s.run.FileErrorOccurred);
+}
+
+// A file missing in the middle of parallel transfers: no later transfer starts once the failure is
+// known, the pass ends, and nothing reaches the module's folder. The files before it (and one
+// after, started with them) are slower than the failure, so it is known while they still run.
+TEST_F(PassesTest, AFailureAmongParallelDownloadsStartsNothingLaterAndInstallsNothing) {
+    ManyFiles(10, 1000);
+    Reconfigure("ParallelDownloads=4\r\n");
+    TSession& s = Listed();
+    const std::vector<std::string> paths = ListedPaths(s);
+    ASSERT_GE(paths.size(), 8u);
+    for (const std::size_t slow : {0, 1, 3})
+        http->SetFault(paths[slow], TestHttpServer::Fault::Delay, 200,
+                       std::chrono::milliseconds(400));
+    http->SetFault(paths[2], TestHttpServer::Fault::Status, 404);
+    const fs::path module = site.ModuleDir("Vantora");
+    const std::size_t before = http->Requests().size();
+
+    EXPECT_FALSE(DownloadPass(s, true));
+    EXPECT_TRUE(s.run.StepFailed);
+    std::vector<std::string> requested = RequestedSince(before);
+    std::sort(requested.begin(), requested.end());
+    std::vector<std::string> firstFour(paths.begin(), paths.begin() + 4);
+    std::sort(firstFour.begin(), firstFour.end());
+    EXPECT_EQ(requested, firstFour);
+    // The download pass makes the files' folders; no file of the run reaches them.
+    EXPECT_TRUE(!fs::exists(module / "paczka") || fs::is_empty(module / "paczka"));
+    EXPECT_FALSE(fs::exists(module / "dane/cennik.txt"));
+    EXPECT_TRUE(StagedCopiesIn(module).empty());
+    for (const auto& e : fs::recursive_directory_iterator(s.run.TempDir))
+        EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
 }
 
 } // namespace

@@ -69,8 +69,14 @@ public:
     }
     void SetGaugePosition(std::int64_t kb) override { gaugePositions.push_back(kb); }
     void HideGauge() override { gaugeVisible = false; }
-    void ProcessEvents() override { ++processEventsCalls; }
+    void ProcessEvents() override {
+        ++processEventsCalls;
+        if (onProcessEvents)
+            onProcessEvents();
+    }
 
+    // Runs on every ProcessEvents (a window's event that throws, say).
+    std::function<void()> onProcessEvents;
     std::vector<Message> messages;
     std::vector<std::string> questions;
     std::vector<std::string> questionCaptions;

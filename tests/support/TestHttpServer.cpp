@@ -81,10 +81,11 @@ TestHttpServer::TestHttpServer(std::filesystem::path root)
             ServeEndless(path, misbehaviour.status, res);
             return;
         }
-        if (misbehaviour.fault == Fault::Stall) {
+        if (misbehaviour.fault == Fault::Stall || misbehaviour.fault == Fault::Delay) {
             std::unique_lock lock(mutex_);
             stopped_.wait_for(lock, misbehaviour.delay, [this] { return stopping_; });
-            return; // whatever follows comes too late
+            if (misbehaviour.fault == Fault::Stall || stopping_)
+                return; // whatever follows comes too late
         }
         const std::filesystem::path file = root_ / std::filesystem::path(path).relative_path();
         std::error_code ec;

@@ -40,6 +40,7 @@ public:
         Drop,     // announce the whole file, send nothing, close
         Endless,  // answer `status` with a body that never ends (no length announced)
         Trickle,  // send the file one byte per `delay`
+        Delay,    // answer as usual after `delay`
     };
 
     explicit TestHttpServer(std::filesystem::path root);

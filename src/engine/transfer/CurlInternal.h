@@ -5,6 +5,7 @@
 // type.
 
 #include "engine/transfer/ClientOptions.h"
+#include "engine/transfer/HttpClient.h"
 #include "engine/transfer/RateWindow.h"
 #include "engine/transfer/TransferResult.h"
 #include "engine/transfer/TransferSink.h"
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <curl/curl.h>
 #include <exception>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace tsv {
@@ -40,8 +43,11 @@ TTransferResult ResultOf(CURLcode code, std::string_view errorBuffer);
 // curl_easy_perform has returned.
 class TCurlSession {
 public:
-    explicit TCurlSession(TClientOptions options, bool keepLoginState = false)
-        : options_(options), keepLoginState_(keepLoginState),
+    // `ownConnections`: an HTTP session keeps its connections in a share of its own; the
+    // transfers of a multi handle leave them in the multi handle's pool, which they all use.
+    explicit TCurlSession(TClientOptions options, bool keepLoginState = false,
+                          bool ownConnections = true)
+        : options_(options), keepLoginState_(keepLoginState), ownConnections_(ownConnections),
           rate_(options.MinimumRate, options.StallTimeout) {}
     ~TCurlSession();
     TCurlSession(const TCurlSession&) = delete;
@@ -56,6 +62,11 @@ public:
     // which (TLimit). An exception from a callback is rethrown after the sink has dropped what
     // it received; the handle stays usable.
     TTransferResult Perform(TTransferSink* sink, int uploadFd = -1);
+    // Perform in two halves, for a transfer that a multi handle drives: Start before the handle
+    // is added, End with the handle's result once it is done (rethrowing a callback's exception).
+    void StartTransfer(TTransferSink* sink, int uploadFd = -1);
+    TTransferResult EndTransfer(TTransferSink* sink, CURLcode code);
+    CURL* Handle() const { return handle_; }
 
     // Runs a callback's work. An exception is kept for Perform and `abort` returned instead, the
     // value that makes libcurl end the transfer; after one, every later callback aborts too.
@@ -98,6 +109,7 @@ private:
 
     TClientOptions options_;
     bool keepLoginState_;
+    bool ownConnections_;
     CURL* handle_ = nullptr;
     CURLSH* share_ = nullptr; // the HTTP session's connections
     TRateWindow rate_;
@@ -110,6 +122,37 @@ private:
     std::exception_ptr failure_;
     long lastConnects_ = 0;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
+};
+
+// Sets up `session`'s handle for a GET of `url` (fixed headers, the proxy, the CA file) and,
+// after the transfer, turns a reply of another status than 2xx into a failure. It must stay
+// where it is while the transfer runs: libcurl reports the reply's header lines to it.
+class THttpRequest {
+public:
+    THttpRequest(TCurlSession& session, const std::string& url, const THttpProxy& proxy,
+                 const std::string& caFile);
+    THttpRequest(const THttpRequest&) = delete;
+    THttpRequest& operator=(const THttpRequest&) = delete;
+    ~THttpRequest() = default;
+
+    // The request's result from the transfer's: the status line of a reply that is not 2xx; the
+    // sink's bytes dropped after a failure; a last, forced progress event after a success.
+    TTransferResult Finish(TTransferResult result, TTransferSink& sink);
+
+    // What the header callback learns about the response.
+    struct THeaderState {
+        TCurlSession& Session;
+        std::string StatusLine;
+    };
+
+private:
+    struct TSlistDeleter {
+        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    };
+
+    TCurlSession& session_;
+    THeaderState header_;
+    std::unique_ptr<curl_slist, TSlistDeleter> headers_;
 };
 
 } // namespace tsv

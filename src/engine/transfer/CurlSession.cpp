@@ -48,7 +48,7 @@ CURL* TCurlSession::Begin() {
         // Forgets the last request's options; the open connection stays.
         curl_easy_reset(handle_);
     }
-    if (keepLoginState_ && share_ == nullptr) {
+    if (keepLoginState_ && ownConnections_ && share_ == nullptr) {
         share_ = curl_share_init();
         if (share_ == nullptr)
             throw std::bad_alloc();
@@ -92,6 +92,11 @@ CURL* TCurlSession::Begin() {
 }
 
 TTransferResult TCurlSession::Perform(TTransferSink* sink, int uploadFd) {
+    StartTransfer(sink, uploadFd);
+    return EndTransfer(sink, curl_easy_perform(handle_));
+}
+
+void TCurlSession::StartTransfer(TTransferSink* sink, int uploadFd) {
     sink_ = sink;
     uploadFd_ = uploadFd;
     sinkFailed_ = false;
@@ -104,7 +109,9 @@ TTransferResult TCurlSession::Perform(TTransferSink* sink, int uploadFd) {
         curl_easy_setopt(handle_, CURLOPT_READDATA, this);
     }
     rate_.Start(std::chrono::steady_clock::now());
-    const CURLcode code = curl_easy_perform(handle_);
+}
+
+TTransferResult TCurlSession::EndTransfer(TTransferSink* sink, CURLcode code) {
     sink_ = nullptr;
     uploadFd_ = -1;
 

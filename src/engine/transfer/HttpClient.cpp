@@ -5,63 +5,15 @@
 #include <memory>
 
 namespace tsv {
-namespace {
-
-struct TSlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-// What the header callback learns about the response.
-struct THeaderState {
-    TCurlSession& Session;
-    std::string StatusLine;
-};
-
-std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* self) {
-    auto* state = static_cast<THeaderState*>(self);
-    return state->Session.Guard<std::size_t>(CURL_WRITEFUNC_ERROR, [&] {
-        const std::size_t bytes = size * count;
-        std::string_view line(data, bytes);
-        // Each response (a proxy's 407 before the real one, say) starts with its status line.
-        if (line.starts_with("HTTP/")) {
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-                line.remove_suffix(1);
-            state->StatusLine = std::string(line);
-            // "HTTP/1.1 200 OK": the code follows the first blank.
-            long status = 0;
-            if (const auto blank = line.find(' '); blank != std::string_view::npos) {
-                for (std::size_t i = blank + 1; i < line.size() && line[i] >= '0' && line[i] <= '9';
-                     ++i)
-                    status = status * 10 + (line[i] - '0');
-            }
-            state->Session.DiscardBody = status < 200 || status >= 300;
-        }
-        return bytes;
-    });
-}
-
-// The session is not reset between requests: every proxy option is set each time.
-void SetProxyOptions(CURL* h, const THttpProxy& proxy) {
-    const bool login = proxy.Enabled && proxy.BasicAuth;
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.Enabled ? proxy.Host.c_str() : "");
-    curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxy.Enabled ? proxy.Port : 0));
-    curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, login ? proxy.User.c_str() : nullptr);
-    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, login ? proxy.Password.c_str() : nullptr);
-    // Corporate proxies often refuse Basic; libcurl answers whichever of these the proxy asks
-    // for, with the same login. The first request learns the proxy's scheme; the session keeps
-    // it (and Digest's nonce), so the following requests carry the login at once.
-    curl_easy_setopt(h, CURLOPT_PROXYAUTH,
-                     login ? CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM | CURLAUTH_NEGOTIATE
-                           : CURLAUTH_BASIC);
-}
-
-} // namespace
 
 THttpClient::THttpClient(TClientOptions options)
     : session_(std::make_unique<TCurlSession>(options, true)) {}
 
 THttpClient::~THttpClient() = default;
+
+const TClientOptions& THttpClient::Options() const {
+    return session_->Options();
+}
 
 bool THttpClient::Connected() const {
     return session_->Connected();
@@ -105,41 +57,8 @@ TTransferResult THttpClient::Get(std::string_view host, std::string_view path, c
 }
 
 TTransferResult THttpClient::Run(const std::string& url, TTransferSink& sink) {
-    CURL* h = session_->Begin();
-    THeaderState header{*session_, {}};
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-    std::unique_ptr<curl_slist, TSlistDeleter> headers(
-        curl_slist_append(nullptr, (std::string("Accept: ") + kAccept).c_str()));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HeaderCallback);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &header);
-    if (!caFile_.empty()) {
-        // Only the given authorities: the system's store is not consulted besides.
-        curl_easy_setopt(h, CURLOPT_CAINFO, caFile_.c_str());
-        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    }
-
-    SetProxyOptions(h, proxy_);
-
-    TTransferResult result = session_->Perform(&sink);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    // An error page cut short still fails with its status line.
-    if (result.Ok() || session_->DiscardCut()) {
-        if (status < 200 || status >= 300) {
-            result = TTransferResult::Error(
-                header.StatusLine.empty() ? "HTTP " + std::to_string(status) : header.StatusLine);
-        }
-    }
-    if (!result.Ok()) {
-        sink.Discard();
-        return result;
-    }
-    if (session_->OnWork)
-        session_->OnWork(sink.Size(), true);
-    return result;
+    THttpRequest request(*session_, url, proxy_, caFile_);
+    return request.Finish(session_->Perform(&sink), sink);
 }
 
 } // namespace tsv

@@ -53,6 +53,9 @@ public:
     void SetCaFile(std::string caFile) { caFile_ = std::move(caFile); }
     const std::string& CaFile() const { return caFile_; }
 
+    // The bounds every request of this client keeps.
+    const TClientOptions& Options() const;
+
     // GET "http://" + ServerAddress() + path into `body` (cleared first; empty after a failure),
     // at most the fetch limit (TClientOptions).
     TTransferResult FetchToMemory(std::string_view path, std::string& body);
@@ -77,6 +80,9 @@ public:
 
     // IdHTTPWork: bytes of the current transfer so far.
     TWorkEvent& OnWork();
+
+    // The session of its requests, which TParallelFetch borrows.
+    TCurlSession& Session() { return *session_; }
 
     static constexpr const char* kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
     static constexpr const char* kAccept = "text/html, */*";

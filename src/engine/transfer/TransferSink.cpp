@@ -65,6 +65,7 @@ TFileSink::~TFileSink() {
 TTransferResult TFileSink::Open() {
     Remove();
     size_ = 0;
+    writtenBack_ = 0;
     error_.clear();
     mismatch_ = false;
     if (expectedSha256_)
@@ -100,6 +101,13 @@ bool TFileSink::Keep(const char* data, std::size_t size) {
     if (hasher_)
         hasher_->Update(data, size);
     size_ += static_cast<std::int64_t>(size);
+    // A large file goes to the disk while it arrives, so the flush before the installed files are
+    // replaced finds little of it left. Small files wait for that one flush, which writes them
+    // together for less than a start per file costs.
+    if (size_ - writtenBack_ >= kWritebackStep) {
+        platform::StartWriteback(file_.Get(), writtenBack_, size_ - writtenBack_);
+        writtenBack_ = size_;
+    }
     return true;
 }
 
@@ -111,6 +119,8 @@ void TFileSink::Discard() {
 TTransferResult TFileSink::Commit() {
     if (!file_.Valid())
         return TTransferResult::Error("Nie można zapisać pliku " + localPath_);
+    if (size_ >= kWritebackStep)
+        platform::StartWriteback(file_.Get(), writtenBack_, size_ - writtenBack_);
     const bool closed = file_.Close();
     const int closeErrno = errno;
     if (!closed) {

@@ -95,6 +95,9 @@ private:
     std::optional<TSha256> expectedSha256_;
     std::optional<TSha256Stream> hasher_;
     bool mismatch_ = false;
+    // Bytes whose writeback has been started.
+    std::int64_t writtenBack_ = 0;
+    static constexpr std::int64_t kWritebackStep = 8 * 1024 * 1024;
 };
 
 } // namespace tsv

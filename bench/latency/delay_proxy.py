@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""A TCP relay on 127.0.0.1 that delays every read by a fixed time, in both directions.
+
+Usage: delay_proxy.py LISTEN_PORT TARGET_PORT DELAY_MS   (prints "ready" once it listens)
+
+Each piece read from one side is written to the other DELAY_MS after it was read; pieces keep
+their order and later ones are not held up by earlier ones' waits, so the link behaves like a
+line of that one-way delay (a round trip costs twice DELAY_MS) with loopback's bandwidth.
+"""
+import asyncio
+import sys
+
+
+async def pipe(reader, writer, delay):
+    loop = asyncio.get_running_loop()
+    queue = asyncio.Queue()
+
+    async def send():
+        while True:
+            due, data = await queue.get()
+            wait = due - loop.time()
+            if wait > 0:
+                await asyncio.sleep(wait)
+            if not data:
+                break
+            writer.write(data)
+            await writer.drain()
+        if writer.can_write_eof():
+            writer.write_eof()
+
+    sender = asyncio.create_task(send())
+    try:
+        while True:
+            data = await reader.read(256 * 1024)
+            queue.put_nowait((loop.time() + delay, data))
+            if not data:
+                break
+        await sender
+    except (ConnectionError, asyncio.CancelledError):
+        sender.cancel()
+    finally:
+        writer.close()
+
+
+async def main():
+    listen_port, target_port, delay = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]) / 1000
+
+    async def relay(client_reader, client_writer):
+        try:
+            server_reader, server_writer = await asyncio.open_connection("127.0.0.1", target_port)
+        except OSError:
+            client_writer.close()
+            return
+        await asyncio.gather(pipe(client_reader, server_writer, delay),
+                             pipe(server_reader, client_writer, delay),
+                             return_exceptions=True)
+
+    server = await asyncio.start_server(relay, "127.0.0.1", listen_port)
+    print("ready", flush=True)
+    async with server:
+        await server.serve_forever()
+
+
+if __name__ == "__main__":
+    try:
+        asyncio.run(main())
+    except KeyboardInterrupt:
+        pass

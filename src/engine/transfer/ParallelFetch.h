@@ -1,0 +1,76 @@
+#pragma once
+
+#include "common/Sha256.h"
+#include "engine/transfer/ClientOptions.h"
+#include "engine/transfer/HttpClient.h"
+#include "engine/transfer/TransferResult.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tsv {
+
+class TFetchSlot;
+
+// A transfer of TParallelFetch that has ended.
+struct TFetchEnded {
+    std::size_t Tag = 0;
+    TTransferResult Result;
+    std::int64_t Bytes = 0; // received (what the gauge counted for it)
+};
+
+// Fetches files from an HTTP client's server, several at a time over kept-alive connections
+// (HTTP/2 streams of one connection when an HTTPS server offers it). Each transfer is what
+// THttpClient::FetchToFile does: the same headers, proxy, CA file, bounds, size cap and hash, the
+// file in place only when complete. No callback lets an exception cross libcurl: one from OnWork
+// ends every transfer and reaches the caller of Wait.
+class TParallelFetch {
+public:
+    // Up to `window` transfers at a time with `client`'s server, proxy, CA file and bounds; the
+    // first through the client's own connection. The client makes no request of its own while
+    // the fetch lives.
+    TParallelFetch(THttpClient& client, int window);
+    // Ends the transfers still running; their partial files are removed.
+    ~TParallelFetch();
+    TParallelFetch(const TParallelFetch&) = delete;
+    TParallelFetch& operator=(const TParallelFetch&) = delete;
+
+    bool HasRoom() const;
+    bool Idle() const;
+
+    // Starts GET `path` into `localPath` as THttpClient::FetchToFile would; `tag` names it in
+    // what Wait returns. Needs HasRoom().
+    void Start(std::size_t tag, std::string_view path, const std::string& localPath,
+               std::int64_t expectedSize, const TSha256* expectedSha256);
+    // Moves the transfers on until at least one has ended and returns those that have (nothing
+    // when none runs).
+    std::vector<TFetchEnded> Wait();
+    // Ends every running transfer at once; their partial files are removed.
+    void AbortAll();
+
+    // Progress: the bytes all running transfers have received so far together. May run any
+    // code (the windows' events).
+    TWorkEvent OnWork;
+
+private:
+    void ReportWork();
+
+    THttpClient& client_;
+    TWorkEvent clientWork_; // the client's own progress event, given back at the end
+    std::string serverAddress_;
+    THttpProxy proxy_;
+    std::string caFile_;
+    TClientOptions options_;
+    void* multi_ = nullptr;                               // CURLM*, kept out of this header
+    std::vector<std::unique_ptr<TCurlSession>> sessions_; // the slots' own, besides the client's
+    std::vector<std::unique_ptr<TFetchSlot>> slots_;
+    int running_ = 0;
+    // Transfers that ended before they began (their file could not be created).
+    std::vector<TFetchEnded> ended_;
+};
+
+} // namespace tsv
