@@ -11,9 +11,9 @@
 #   baseline: one `curl` process fetching the same server files one after another over one
 #             keep-alive connection (a -K config of url/output pairs), then `unzip` of the packed
 #             files into place (one unzip per folder, which unpacks each archive beside itself).
-# Prints both times (best of RUNS), the ratio ours/baseline and our peak memory (maximum resident
-# set size from /usr/bin/time -v). Goals, reported and not asserted: ratio within 1.3, peak memory
-# under 64 MB. The updater flushes a module's files to the disk before they replace the installed
+# Prints both times (best of RUNS), the ratio ours/baseline, the median of the per-run ratios and
+# our peak memory (maximum resident set size from /usr/bin/time -v). Goals, reported and not
+# asserted: ratio within 1.1, peak memory under 64 MB. The updater flushes a module's files to the disk before they replace the installed
 # ones (one sync per module), the baseline does not; a second baseline figure adds a flush
 # (`sync -d` of each file) for comparison. All data lives
 # in a temporary folder removed at exit.
@@ -177,7 +177,7 @@ check_same() { # dir
   }
 }
 
-best_ours= best_base= best_flushed= peak=0
+best_ours= best_base= best_flushed= peak=0 ratios=()
 for r in $(seq 1 "$runs"); do
   baseline=$(run_baseline)
   read -r b bf <<<"$baseline"
@@ -191,13 +191,18 @@ for r in $(seq 1 "$runs"); do
   if [[ -z $best_base ]] || (($(calc "$b < $best_base"))); then best_base=$b; fi
   if [[ -z $best_flushed ]] || (($(calc "$bf < $best_flushed"))); then best_flushed=$bf; fi
   if ((kb > peak)); then peak=$kb; fi
+  ratios+=("$(calc "$o / $b")")
 done
+# Ours and the baseline alternate, so each run's ratio saw the same state of the machine; the
+# median of those ratios is the figure least moved by a busy neighbour.
+median_ratio=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')
 
 printf 'update of 2,000 x 16 KB (%d packed) + 1 x 200 MB over loopback, %s, best of %d:\n' \
   "$packed" "$([[ -n $key_line ]] && echo "every file verified" || echo "unsigned")" "$runs"
 printf '  Tessivane task      %6.2f s\n' "$best_ours"
 printf '  curl + unzip        %6.2f s\n' "$best_base"
-printf '  ratio ours/baseline %6.2f   (goal: 1.30 or less)\n' "$(calc "$best_ours / $best_base")"
+printf '  ratio ours/baseline %6.2f   (of the best times; goal: 1.10 or less)\n' "$(calc "$best_ours / $best_base")"
+printf '  median of the per-run ratios %.2f\n' "$median_ratio"
 printf '  for comparison: curl + unzip + flush of every file %.2f s, ratio %.2f\n' \
   "$best_flushed" "$(calc "$best_ours / $best_flushed")"
 printf '  peak memory (ours)  %6.1f MB (goal: under 64 MB)\n' "$(calc "$peak / 1024")"
