@@ -96,14 +96,15 @@ bool PlanStagedCopy(TDownloadPlan& plan, const TDane& e, platform::TStagedBatch&
     plan.StagedId = id;
     plan.Direct.Fd = std::move(fd);
     const TDateTime lastWrite = e.Data;
-    plan.Direct.Finish = [&staged, id, lastWrite](int fd, std::string& error) {
+    plan.Direct.Finish = [&staged, id, lastWrite](int fd, std::int64_t size, std::string_view head,
+                                                  std::string& error) {
         const auto stamp = [&](int file, std::string& err) {
             if (StampLastWrite(file, lastWrite))
                 return true;
             err = "the last-write time cannot be set";
             return false;
         };
-        platform::TFileResult done = staged.Complete(id, fd, stamp);
+        platform::TFileResult done = staged.Complete(id, fd, size, head, stamp);
         if (!done.Ok())
             error = std::move(done.Message);
         return done.Ok();

@@ -352,21 +352,17 @@ TFileResult TStagedBatch::Reserve(std::string_view relative, TUniqueFd& fd, std:
     return TFileResult::Success();
 }
 
-TFileResult TStagedBatch::Complete(std::size_t id, int fd, const TCopyFinish& finish) {
+TFileResult TStagedBatch::Complete(std::size_t id, int fd, std::int64_t size, std::string_view head,
+                                   const TCopyFinish& finish) {
     TStagedFile& file = files_.at(id);
     const std::string target = PathOf(Joined(file.Folder, file.Name));
-    mode_t mode = static_cast<mode_t>(file.Mode);
-    if (file.Mode < 0) {
-        char first[4];
-        const ssize_t n = ::pread(fd, first, sizeof first, 0);
-        mode = CopyMode(false, 0, std::string_view(first, n > 0 ? static_cast<std::size_t>(n) : 0));
-    }
-    struct stat st {};
-    if (::fchmod(fd, mode) != 0 || ::fstat(fd, &st) != 0)
+    const mode_t mode =
+        file.Mode >= 0 ? static_cast<mode_t>(file.Mode) : CopyMode(false, 0, head.substr(0, 4));
+    if (::fchmod(fd, mode) != 0)
         return TFileResult::FromErrno(TFileFailure::Target, target, errno);
     if (std::string error; finish && !finish(fd, error))
         return TFileResult::Error(TFileFailure::Target, target, std::move(error));
-    file.Size = st.st_size;
+    file.Size = size;
     file.State = TState::Completed;
     return TFileResult::Success();
 }

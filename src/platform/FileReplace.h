@@ -65,9 +65,11 @@ public:
     // reading and writing as `fd`. `id` names it for Complete and Drop. It is committed only
     // once Complete and Adopt have been called for it; otherwise it goes with the batch.
     TFileResult Reserve(std::string_view relative, TUniqueFd& fd, std::size_t& id);
-    // The reserved copy `id`, open as `fd`, holds the whole file: it gets the mode Stage would
-    // give it, then `finish` has its say.
-    TFileResult Complete(std::size_t id, int fd, const TCopyFinish& finish);
+    // The reserved copy `id`, open as `fd`, holds the whole file: `size` bytes that begin with
+    // `head` (its first four at least, as the writer saw them; no need to read them back). It
+    // gets the mode Stage would give it, then `finish` has its say.
+    TFileResult Complete(std::size_t id, int fd, std::int64_t size, std::string_view head,
+                         const TCopyFinish& finish);
     // Removes the reserved copy `id` at once (its download failed).
     void Drop(std::size_t id) noexcept;
     // The size of the completed reserved copy of `relative`, -1 when there is none.

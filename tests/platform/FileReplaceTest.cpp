@@ -81,6 +81,7 @@ TEST(FileReplaceTest, AReservedCopyReplacesItsTargetOnlyWhenCompletedAndAdopted)
         if (std::string_view(name) != "reserved") {
             ASSERT_TRUE(batch
                             .Complete(ids[name], fd.Get(),
+                                      static_cast<std::int64_t>(content.size()), content,
                                       [&](int, std::string&) { return ++finished > 0; })
                             .Ok());
         }
@@ -126,7 +127,7 @@ TEST(FileReplaceTest, AReservedCopyIsAdoptedOnlyWhereItWasMade) {
         EXPECT_FALSE(batch.Reserve("link/x", fd, id).Ok());
         EXPECT_FALSE(fd.Valid());
         ASSERT_TRUE(batch.Reserve("dane/x", fd, id).Ok());
-        ASSERT_TRUE(batch.Complete(id, fd.Get(), {}).Ok());
+        ASSERT_TRUE(batch.Complete(id, fd.Get(), 0, {}, {}).Ok());
         fs::rename(folder.Path() / "app/dane", folder.Path() / "outside/dane");
         fs::create_symlink(folder.Path() / "outside/dane", folder.Path() / "app/dane");
         const TFileResult adopted = batch.Adopt("dane/x");

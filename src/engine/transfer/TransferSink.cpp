@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +13,9 @@
 
 namespace tsv {
 namespace {
+
+// What the maker of a direct target learns of the file's start (enough to tell a program).
+constexpr std::size_t kHeadSize = 4;
 
 std::string ErrnoText(int error) {
     return std::strerror(error);
@@ -78,6 +82,7 @@ TTransferResult TFileSink::Open() {
     writtenBack_ = 0;
     error_.clear();
     mismatch_ = false;
+    head_.clear();
     if (expectedSha256_)
         hasher_.emplace(); // a fresh digest
     if (direct_) {
@@ -116,6 +121,8 @@ bool TFileSink::Keep(const char* data, std::size_t size) {
         error_ = "Nie można zapisać pliku " + localPath_ + ": " + ErrnoText(errno);
         return false;
     }
+    if (direct_ && head_.size() < kHeadSize)
+        head_.append(data, std::min(size, kHeadSize - head_.size()));
     // Hashed while the block is still in the cache, in the pass that writes it.
     if (hasher_)
         hasher_->Update(data, size);
@@ -167,7 +174,7 @@ TTransferResult TFileSink::CommitDirect() {
     if (TTransferResult checked = CheckContent(); !checked.Ok())
         return checked;
     std::string error;
-    if (direct_->Finish && !direct_->Finish(file_.Get(), error)) {
+    if (direct_->Finish && !direct_->Finish(file_.Get(), size_, head_, error)) {
         Remove();
         return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " + error);
     }

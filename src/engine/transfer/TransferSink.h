@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tsv {
 
@@ -60,11 +61,13 @@ private:
 };
 
 // A file made beforehand that the bytes go to straight (a staged copy beside its target): written
-// from its start and never renamed; `Finish` has its say on the whole file before it is closed.
+// from its start and never renamed; `Finish` has its say on the whole file (its size and first
+// bytes given) before it is closed.
 // What a failed transfer left in it is the maker's to remove.
 struct TDirectTarget {
     platform::TUniqueFd Fd; // open for reading and writing
-    std::function<bool(int fd, std::string& error)> Finish;
+    std::function<bool(int fd, std::int64_t size, std::string_view head, std::string& error)>
+        Finish;
 };
 
 // Streams the bytes into a temporary sibling of `localPath` and moves it into place only when
@@ -109,6 +112,7 @@ private:
     platform::TUniqueFd file_;
     std::optional<TDirectTarget> direct_;
     bool opened_ = false;
+    std::string head_; // the first bytes written, for Finish
     std::optional<TSha256> expectedSha256_;
     std::optional<TSha256Stream> hasher_;
     bool mismatch_ = false;
