@@ -1,12 +1,17 @@
 #include "engine/Download.h"
 
 #include "common/DateTime.h"
+#include "common/Paths.h"
 #include "common/Text.h"
 #include "engine/DownloadNames.h"
 #include "engine/Folders.h"
+#include "engine/Install.h"
 #include "engine/LimitLines.h"
+#include "engine/ServerNames.h"
 #include "engine/SignedRelease.h"
 #include "engine/transfer/DebugMessages.h"
+
+#include <utility>
 
 namespace tsv {
 namespace {
@@ -78,10 +83,39 @@ bool HandleFailure(TEngineScope& scope, TDane& e, bool packed, const TTransferRe
     return false;
 }
 
+// Makes the staged copy beside the target that a plain file is downloaded into; false when it
+// cannot be made (the file then goes to the temporary folder).
+bool PlanStagedCopy(TDownloadPlan& plan, const TDane& e, platform::TStagedBatch& staged) {
+    if (e.Gzip == 1 || !IsSafeRelativeName(e.Nazwa))
+        return false;
+    platform::TUniqueFd fd;
+    std::size_t id = 0;
+    if (!staged.Reserve(LinDir(e.Nazwa), fd, id).Ok())
+        return false;
+    plan.Staged = &staged;
+    plan.StagedId = id;
+    plan.Direct.Fd = std::move(fd);
+    const TDateTime lastWrite = e.Data;
+    plan.Direct.Finish = [&staged, id, lastWrite](int fd, std::int64_t size, std::string_view head,
+                                                  std::string& error) {
+        const auto stamp = [&](int file, std::string& err) {
+            if (StampLastWrite(file, lastWrite))
+                return true;
+            err = "the last-write time cannot be set";
+            return false;
+        };
+        platform::TFileResult done = staged.Complete(id, fd, size, head, stamp);
+        if (!done.Ok())
+            error = std::move(done.Message);
+        return done.Ok();
+    };
+    return true;
+}
+
 } // namespace
 
 TDownloadPlan PlanDownload(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir,
-                           std::size_t i, TMadeFolders* folders) {
+                           std::size_t i, TMadeFolders* folders, platform::TStagedBatch* staged) {
     const TDane& e = prog.FilesList.at(i);
     TDownloadPlan plan;
     plan.Prog = &prog;
@@ -96,12 +130,16 @@ TDownloadPlan PlanDownload(TEngineScope& scope, TProg& prog, const std::string& 
     }
 
     // A folder that cannot be made is recorded there; the fetch then fails on its own.
-    if (folders != nullptr) {
+    if (folders != nullptr)
         folders->CreateDirTree(prog.ProgramDirectory, e.Nazwa, scope.reporter, scope.run);
-        folders->CreateDirTree(moduleTempDir, e.Nazwa, scope.reporter, scope.run);
-    } else {
+    else
         CreateDirTree(prog.ProgramDirectory, e.Nazwa, scope.reporter, scope.run);
-        CreateDirTree(moduleTempDir, e.Nazwa, scope.reporter, scope.run);
+    // Straight beside the target when it can be: one file, one rename into place.
+    if (staged == nullptr || !PlanStagedCopy(plan, e, *staged)) {
+        if (folders != nullptr)
+            folders->CreateDirTree(moduleTempDir, e.Nazwa, scope.reporter, scope.run);
+        else
+            CreateDirTree(moduleTempDir, e.Nazwa, scope.reporter, scope.run);
     }
 
     plan.LocalPath = EntryDownloadPath(moduleTempDir, e);
@@ -120,6 +158,9 @@ void DecideDownload(TEngineScope& scope, const TDownloadPlan& plan, const TTrans
         ReleaseEntryFor(scope, prog, plan.ServerPath, e.Rozmiar);
         return;
     }
+    // A staged copy whose download failed never replaces its target.
+    if (plan.Staged != nullptr && !result.Ok())
+        plan.Staged->Drop(plan.StagedId);
     // What arrived is not what the maker signed: the module is refused, the others go on.
     if (plan.Sha256 != nullptr && result.ContentMismatch) {
         RefuseChangedFile(scope, prog, plan.ServerPath);
@@ -130,19 +171,20 @@ void DecideDownload(TEngineScope& scope, const TDownloadPlan& plan, const TTrans
 }
 
 void DownloadFile(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir, std::size_t i,
-                  TMadeFolders* folders) {
-    const TDownloadPlan plan = PlanDownload(scope, prog, moduleTempDir, i, folders);
+                  TMadeFolders* folders, platform::TStagedBatch* staged) {
+    TDownloadPlan plan = PlanDownload(scope, prog, moduleTempDir, i, folders, staged);
     if (plan.Unvouched) {
         DecideDownload(scope, plan, TTransferResult::Success());
         return;
     }
     TTransfer& transfer = scope.transfer;
+    TDirectTarget* direct = plan.Direct.Fd.Valid() ? &plan.Direct : nullptr;
     const TTransferResult result =
         scope.settings.UpdateProtocol == "HTTP"
             ? transfer.IdHTTP.FetchToFile(plan.ServerPath, plan.LocalPath, plan.ExpectedSize,
-                                          plan.Sha256)
+                                          plan.Sha256, direct)
             : transfer.IdFTP.FetchToFile(plan.ServerPath, plan.LocalPath, plan.ExpectedSize,
-                                         plan.Sha256);
+                                         plan.Sha256, direct);
     transfer.Progress.ProcessEvents(true);
     DecideDownload(scope, plan, result);
 }

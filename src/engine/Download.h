@@ -4,7 +4,9 @@
 #include "engine/EngineScope.h"
 #include "engine/Folders.h"
 #include "engine/transfer/TransferResult.h"
+#include "engine/transfer/TransferSink.h"
 #include "model/Modules.h"
+#include "platform/FileReplace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +39,11 @@ inline constexpr std::string_view kDownloadQuestionCaption = "Błąd programu";
 // size and SHA-256 (hashed as it arrives); otherwise the module is refused (ActSuccess 0, see
 // SignedRelease.h) without StepFailed, and the download pass goes on with the other modules.
 // With `folders` the file's subfolders are made once per pass, not once per file.
+// With `staged` (the module's batch, rooted at ProgramDirectory) a plain file goes straight into
+// a staged copy beside its target instead, already given its mode and time; InstallFile adopts
+// it. Where no such copy can be made the file goes to moduleTempDir as without.
 void DownloadFile(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir, std::size_t i,
-                  TMadeFolders* folders = nullptr);
+                  TMadeFolders* folders = nullptr, platform::TStagedBatch* staged = nullptr);
 
 // DownloadFile in two halves, for transfers that run side by side (TDownloadWindow): the plan is
 // made when the transfer starts, the decision taken when its result is final, in list order.
@@ -52,11 +57,16 @@ struct TDownloadPlan {
     // The verified release does not name the file with this size: nothing is fetched, and the
     // decision refuses the module.
     bool Unvouched = false;
+    // The staged copy the file goes into straight (its Fd valid), and the batch that holds it.
+    TDirectTarget Direct;
+    platform::TStagedBatch* Staged = nullptr;
+    std::size_t StagedId = 0;
 };
 
 // What DownloadFile does before the transfer: the manifest's entry, the file's subfolders.
 TDownloadPlan PlanDownload(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir,
-                           std::size_t i, TMadeFolders* folders = nullptr);
+                           std::size_t i, TMadeFolders* folders = nullptr,
+                           platform::TStagedBatch* staged = nullptr);
 // What DownloadFile does with the transfer's result (unused for an unvouched plan).
 void DecideDownload(TEngineScope& scope, const TDownloadPlan& plan, const TTransferResult& result);
 

@@ -19,14 +19,16 @@ bool TDownloadWindow::WaitForRoom(const TProg& prog) {
 }
 
 void TDownloadWindow::Start(TProg& prog, const std::string& moduleTempDir, std::size_t i,
-                            TMadeFolders* folders) {
+                            TMadeFolders* folders, platform::TStagedBatch* staged) {
     const std::size_t tag = firstTag_ + items_.size();
-    items_.push_back({PlanDownload(scope_, prog, moduleTempDir, i, folders), std::nullopt, 0});
-    const TDownloadPlan& plan = items_.back().Plan;
+    items_.push_back(
+        {PlanDownload(scope_, prog, moduleTempDir, i, folders, staged), std::nullopt, 0});
+    TDownloadPlan& plan = items_.back().Plan;
     if (plan.Unvouched)
         items_.back().Result = TTransferResult::Success(); // decided as it stands
     else
-        fetch_.Start(tag, plan.ServerPath, plan.LocalPath, plan.ExpectedSize, plan.Sha256);
+        fetch_.Start(tag, plan.ServerPath, plan.LocalPath, plan.ExpectedSize, plan.Sha256,
+                     plan.Direct.Fd.Valid() ? &plan.Direct : nullptr);
     DecideReady();
 }
 

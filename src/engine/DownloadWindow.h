@@ -31,7 +31,7 @@ public:
     bool WaitForRoom(const TProg& prog);
     // Starts prog.FilesList[i] (after WaitForRoom).
     void Start(TProg& prog, const std::string& moduleTempDir, std::size_t i,
-               TMadeFolders* folders = nullptr);
+               TMadeFolders* folders = nullptr, platform::TStagedBatch* staged = nullptr);
     // Waits for the transfers still running and decides them.
     void Finish();
 

@@ -112,7 +112,20 @@ std::string Unpack(TInstallContext& ctx, std::size_t i, const TUnpackFolder& fol
     return file;
 }
 
+void ReportEmptyFile(TInstallContext& ctx, const std::string& name) {
+    if (ctx.Run.DebugMode)
+        ctx.ui.ShowMessage("Plik " + name + " po rozpakowaniu ma 0 bajtów!", kErrorCaption,
+                           TMsgIcon::Error);
+    else
+        ctx.Reporter.WriteError("Błąd: Rozpakowany plik " + name + " ma 0 bajtów!");
+    ctx.Run.FileErrorOccurred = true;
+}
+
 } // namespace
+
+bool StampLastWrite(int fd, TDateTime lastWrite) {
+    return !DateCanBeStamped(lastWrite) || platform::SetFileLastWriteLocal(fd, lastWrite);
+}
 
 void AbUnZipperArchiveItemProgress(TInstallContext& ctx, int progress) {
     const double bytes = static_cast<double>(ctx.ProgressBytes) +
@@ -130,8 +143,7 @@ platform::TFileResult CopyWithProgress(TInstallContext& ctx, const std::string& 
         gauge.Set((ctx.ProgressBytes + copied) / 1024);
     };
     const auto finish = [&](int fd, std::string& err) {
-        if (lastWrite && DateCanBeStamped(*lastWrite) &&
-            !platform::SetFileLastWriteLocal(fd, *lastWrite)) {
+        if (lastWrite && !StampLastWrite(fd, *lastWrite)) {
             err = ctx.Prog.ProgramDirectory + relative + ": the last-write time cannot be set";
             return false;
         }
@@ -185,6 +197,23 @@ void InstallFile(TInstallContext& ctx, std::size_t i) {
     }
 
     const bool packed = e.Gzip == 1;
+    // Downloaded straight beside its target: only to be put in place with the others.
+    if (const std::int64_t size =
+            !packed && ctx.Staged != nullptr ? ctx.Staged->CompletedSize(LinDir(name)) : -1;
+        size >= 0) {
+        if (size == 0) {
+            ReportEmptyFile(ctx, name);
+            return;
+        }
+        if (const auto adopted = ctx.Staged->Adopt(LinDir(name)); !adopted.Ok()) {
+            CopyFailed(ctx, name, adopted.Message);
+            ctx.StagingFailed = true;
+            return;
+        }
+        ctx.ProgressBytes += size + e.Rozmiar;
+        ctx.ui.SetGaugePosition(ctx.ProgressBytes / 1024);
+        return;
+    }
     std::string source = LocalPath(ctx.ModuleTempDir, name);
     std::optional<TUnpackFolder> folder;
     if (packed) {
@@ -201,12 +230,7 @@ void InstallFile(TInstallContext& ctx, std::size_t i) {
         return;
     }
     if (size <= 0) {
-        if (ctx.Run.DebugMode)
-            ctx.ui.ShowMessage("Plik " + name + " po rozpakowaniu ma 0 bajtów!", kErrorCaption,
-                               TMsgIcon::Error);
-        else
-            ctx.Reporter.WriteError("Błąd: Rozpakowany plik " + name + " ma 0 bajtów!");
-        ctx.Run.FileErrorOccurred = true;
+        ReportEmptyFile(ctx, name);
         // An archive that did not yield its file is broken; an empty plain file is one the
         // server published (the maker's tool warns of it) and costs only itself.
         ctx.StagingFailed = ctx.StagingFailed || packed;

@@ -45,6 +45,10 @@ struct TInstallContext {
 // plik programu Tessivane " + Nazwa + "!". Failures are reported and set FileErrorOccurred.
 void InstallFile(TInstallContext& ctx, std::size_t i);
 
+// Gives the open file `fd` the index date `lastWrite` as last-write time (local time); dates
+// outside 1980..2107 leave the file's own time. False when it cannot be set.
+bool StampLastWrite(int fd, TDateTime lastWrite);
+
 // Copies source over ProgramDirectory + `relative` ("/" separators) as ReplaceFileWithCopy does
 // (or stages the copy in ctx.Staged), moving the gauge from ProgressBytes and adding the bytes
 // copied to ProgressBytes. `lastWrite`, when given, becomes the target's last-write time before

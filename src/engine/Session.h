@@ -7,7 +7,9 @@
 #include "model/RunState.h"
 #include "model/Settings.h"
 #include "model/UserInterface.h"
+#include "platform/FileReplace.h"
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,9 @@ public:
     const std::vector<std::string> words; // the command line after the program name
     std::string ModuleTempDir;            // WorkTempDir() + the current module's position + "/"
     bool HandedOver = false;              // a newer updater took over the run
+    // By module position: the files the download pass wrote straight beside their targets, until
+    // the module's installation commits them. Whatever is not committed is removed with its batch.
+    std::map<int, platform::TStagedBatch> StagedDownloads;
 
     // What the engine's network steps work with.
     TEngineScope Scope() { return {settings, transfer, reporter, run, ui}; }

@@ -66,11 +66,12 @@ private:
 };
 
 // Creates a fresh staged copy of `name` in `dir`; never opens what stands there already.
-TUniqueFd CreateStaged(int dir, std::string_view name, std::string& stagedName) {
+TUniqueFd CreateStaged(int dir, std::string_view name, std::string& stagedName,
+                       int access = O_WRONLY) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         stagedName = StagedName(name);
         TUniqueFd fd(::openat(dir, stagedName.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                              access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.Valid() || errno != EEXIST)
             return fd;
     }
@@ -144,6 +145,27 @@ std::string Joined(std::string_view folder, std::string_view name) {
     return folder.empty() ? std::string(name) : std::string(folder) + "/" + std::string(name);
 }
 
+// The folder of `target` beneath the root, never through a link leading out.
+TFileResult OpenTargetFolder(int rootFd, const std::string& root, std::string_view folder,
+                             const std::string& target, TUniqueFd& dir) {
+    if (rootFd < 0)
+        return TFileResult::FromErrno(TFileFailure::Target, root, ENOENT);
+    dir = OpenBeneath(rootFd, folder, O_PATH | O_DIRECTORY);
+    if (dir.Valid())
+        return TFileResult::Success();
+    const int err = errno;
+    if (err == EXDEV || err == ELOOP || err == ENOTDIR)
+        return TFileResult::Error(TFileFailure::Target, target,
+                                  target + ": its folder leads out of " + root);
+    return TFileResult::FromErrno(TFileFailure::Target, target, err);
+}
+
+// The permission bits a copy gets: a replaced regular file's, else by the copy's first bytes.
+// Never a set-id or sticky bit: a module file must not become a way to another user's rights.
+mode_t CopyMode(bool replacing, mode_t old, std::string_view head) {
+    return replacing ? (old & 0777) : (LooksExecutable(head) ? 0755 : 0644);
+}
+
 } // namespace
 
 bool IsStagedCopyName(std::string_view name) {
@@ -173,7 +195,7 @@ TStagedBatch::~TStagedBatch() {
 
 TStagedBatch::TStagedBatch(TStagedBatch&& other) noexcept
     : root_(std::move(other.root_)), rootFd_(std::move(other.rootFd_)),
-      files_(std::exchange(other.files_, {})) {}
+      files_(std::exchange(other.files_, {})), reserved_(std::exchange(other.reserved_, {})) {}
 
 TStagedBatch& TStagedBatch::operator=(TStagedBatch&& other) noexcept {
     if (this != &other) {
@@ -181,19 +203,16 @@ TStagedBatch& TStagedBatch::operator=(TStagedBatch&& other) noexcept {
         root_ = std::move(other.root_);
         rootFd_ = std::move(other.rootFd_);
         files_ = std::exchange(other.files_, {});
+        reserved_ = std::exchange(other.reserved_, {});
     }
     return *this;
 }
 
 void TStagedBatch::RemoveAll() noexcept {
-    for (const auto& file : files_) {
-        // Found again beneath the root: a folder moved away meanwhile keeps its copy, which the
-        // next run's RemoveStaleStagedCopies finds.
-        const TUniqueFd dir = OpenBeneath(rootFd_.Get(), file.Folder, O_PATH | O_DIRECTORY);
-        if (dir.Valid())
-            ::unlinkat(dir.Get(), file.TempName.c_str(), 0);
-    }
+    for (std::size_t id = 0; id < files_.size(); ++id)
+        Drop(id);
     files_.clear();
+    reserved_.clear();
 }
 
 TFileResult TStagedBatch::Stage(const std::string& source, std::string_view relative,
@@ -208,16 +227,10 @@ TFileResult TStagedBatch::Stage(const std::string& source, std::string_view rela
         return TFileResult::Error(TFileFailure::Source, source, source + ": not a regular file");
 
     const auto [folder, name] = SplitLastPart(relative);
-    if (!rootFd_.Valid())
-        return TFileResult::FromErrno(TFileFailure::Target, root_, ENOENT);
-    const TUniqueFd dir = OpenBeneath(rootFd_.Get(), folder, O_PATH | O_DIRECTORY);
-    if (!dir.Valid()) {
-        const int err = errno;
-        if (err == EXDEV || err == ELOOP || err == ENOTDIR)
-            return TFileResult::Error(TFileFailure::Target, target,
-                                      target + ": its folder leads out of " + root_);
-        return TFileResult::FromErrno(TFileFailure::Target, target, err);
-    }
+    TUniqueFd dir;
+    if (TFileResult opened = OpenTargetFolder(rootFd_.Get(), root_, folder, target, dir);
+        !opened.Ok())
+        return opened;
     const std::string base(name);
     // The target itself, never what a link there points to.
     struct stat old {};
@@ -259,9 +272,7 @@ TFileResult TStagedBatch::Stage(const std::string& source, std::string_view rela
     }
 
     const int fd = moved ? in.Get() : out.Get();
-    // Never a set-id or sticky bit: a module file must not become a way to another user's rights.
-    const mode_t mode = replacing ? (old.st_mode & 0777) : (LooksExecutable(head) ? 0755 : 0644);
-    if (::fchmod(fd, mode) != 0)
+    if (::fchmod(fd, CopyMode(replacing, old.st_mode, head)) != 0)
         return TFileResult::FromErrno(TFileFailure::Target, target, errno);
     if (std::string error; finish && !finish(fd, error))
         return TFileResult::Error(TFileFailure::Target, target, std::move(error));
@@ -275,7 +286,7 @@ TFileResult TStagedBatch::Stage(const std::string& source, std::string_view rela
         if (!out.Close())
             return TFileResult::FromErrno(TFileFailure::Target, target, errno);
     }
-    files_.push_back({std::string(folder), stagedName, base, device});
+    files_.push_back({std::string(folder), stagedName, base, device, TState::Ready});
     staged.Keep();
     if (movedSource != nullptr)
         *movedSource = moved;
@@ -285,11 +296,19 @@ TFileResult TStagedBatch::Stage(const std::string& source, std::string_view rela
 std::vector<TFileResult> TStagedBatch::Commit() {
     std::vector<TFileResult> failed;
     std::vector<dev_t> flushed;
+    // Reserved copies that were not adopted (a failed or skipped file) never replace a target.
+    for (std::size_t id = 0; id < files_.size(); ++id)
+        if (files_[id].State != TState::Ready)
+            Drop(id);
+    const auto ready = std::count_if(files_.begin(), files_.end(), [](const TStagedFile& file) {
+        return !file.TempName.empty();
+    });
     for (const auto& file : files_) {
+        if (file.TempName.empty())
+            continue;
         // Found again beneath the root: the rename happens inside it whatever moved meanwhile.
         const TUniqueFd dir = OpenBeneath(rootFd_.Get(), file.Folder, O_PATH | O_DIRECTORY);
-        if (dir.Valid() &&
-            Flush(dir.Get(), file.TempName, file.Device, files_.size() == 1, flushed) &&
+        if (dir.Valid() && Flush(dir.Get(), file.TempName, file.Device, ready == 1, flushed) &&
             ::renameat(dir.Get(), file.TempName.c_str(), dir.Get(), file.Name.c_str()) == 0)
             continue;
         failed.push_back(TFileResult::FromErrno(TFileFailure::Target,
@@ -298,7 +317,100 @@ std::vector<TFileResult> TStagedBatch::Commit() {
             ::unlinkat(dir.Get(), file.TempName.c_str(), 0);
     }
     files_.clear();
+    reserved_.clear();
     return failed;
+}
+
+TFileResult TStagedBatch::Reserve(std::string_view relative, TUniqueFd& fd, std::size_t& id) {
+    const std::string target = PathOf(relative);
+    const auto [folder, name] = SplitLastPart(relative);
+    TUniqueFd dir;
+    if (TFileResult opened = OpenTargetFolder(rootFd_.Get(), root_, folder, target, dir);
+        !opened.Ok())
+        return opened;
+    const std::string base(name);
+    struct stat old {};
+    const bool exists = ::fstatat(dir.Get(), base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISDIR(old.st_mode))
+        return TFileResult::Error(TFileFailure::Target, target, target + ": a folder");
+    const bool replacing = exists && S_ISREG(old.st_mode);
+    std::string stagedName;
+    fd = CreateStaged(dir.Get(), base, stagedName, O_RDWR);
+    struct stat copy {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &copy) != 0) {
+        const int err = errno;
+        if (fd.Valid())
+            ::unlinkat(dir.Get(), stagedName.c_str(), 0);
+        fd.Reset();
+        return TFileResult::FromErrno(TFileFailure::Target, target, err);
+    }
+    files_.push_back({std::string(folder), stagedName, base, copy.st_dev, TState::Reserved,
+                      replacing ? static_cast<int>(CopyMode(true, old.st_mode, {})) : -1, 0,
+                      copy.st_ino});
+    id = files_.size() - 1;
+    reserved_[std::string(relative)] = id;
+    return TFileResult::Success();
+}
+
+TFileResult TStagedBatch::Complete(std::size_t id, int fd, std::int64_t size, std::string_view head,
+                                   const TCopyFinish& finish) {
+    TStagedFile& file = files_.at(id);
+    const std::string target = PathOf(Joined(file.Folder, file.Name));
+    const mode_t mode =
+        file.Mode >= 0 ? static_cast<mode_t>(file.Mode) : CopyMode(false, 0, head.substr(0, 4));
+    if (::fchmod(fd, mode) != 0)
+        return TFileResult::FromErrno(TFileFailure::Target, target, errno);
+    if (std::string error; finish && !finish(fd, error))
+        return TFileResult::Error(TFileFailure::Target, target, std::move(error));
+    file.Size = size;
+    file.State = TState::Completed;
+    return TFileResult::Success();
+}
+
+void TStagedBatch::Drop(std::size_t id) noexcept {
+    TStagedFile& file = files_.at(id);
+    if (file.TempName.empty())
+        return;
+    // Found again beneath the root: a folder moved away meanwhile keeps its copy, which the next
+    // run's RemoveStaleStagedCopies finds.
+    const TUniqueFd dir = OpenBeneath(rootFd_.Get(), file.Folder, O_PATH | O_DIRECTORY);
+    if (dir.Valid())
+        ::unlinkat(dir.Get(), file.TempName.c_str(), 0);
+    file.TempName.clear();
+}
+
+std::int64_t TStagedBatch::CompletedSize(std::string_view relative) const {
+    const auto found = reserved_.find(std::string(relative));
+    if (found == reserved_.end())
+        return -1;
+    const TStagedFile& file = files_.at(found->second);
+    return file.State != TState::Reserved && !file.TempName.empty() ? file.Size : -1;
+}
+
+TFileResult TStagedBatch::Adopt(std::string_view relative) {
+    const std::string target = PathOf(relative);
+    const auto found = reserved_.find(std::string(relative));
+    // Only a whole download: one still being written or given up never replaces its target.
+    if (found == reserved_.end() || files_.at(found->second).TempName.empty() ||
+        files_.at(found->second).State == TState::Reserved)
+        return TFileResult::FromErrno(TFileFailure::Source, target, ENOENT);
+    TStagedFile& file = files_.at(found->second);
+    if (file.State == TState::Ready)
+        return TFileResult::Success();
+    // The module is installed whole or not at all: a copy whose folder went or leads out now is
+    // known before any target is replaced.
+    TUniqueFd dir;
+    if (TFileResult opened = OpenTargetFolder(rootFd_.Get(), root_, file.Folder, target, dir);
+        !opened.Ok())
+        return opened;
+    struct stat st {};
+    if (::fstatat(dir.Get(), file.TempName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return TFileResult::FromErrno(TFileFailure::Target, target, errno);
+    if (!S_ISREG(st.st_mode) || st.st_dev != file.Device || st.st_ino != file.Inode)
+        return TFileResult::Error(TFileFailure::Target, target,
+                                  target + ": its staged copy was replaced");
+    file.State = TState::Ready;
+    return TFileResult::Success();
 }
 
 TFileResult ReplaceFileWithCopy(const std::string& source, const std::string& target,

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 namespace tsv::platform {
@@ -54,7 +55,28 @@ public:
     // so a crash leaves every target old or new and complete. Returns one Target failure per
     // target that could not be replaced (its copy is removed, the others still go in place).
     // The batch is empty afterwards.
+    //
+    // Only copies that Stage made or that were reserved, completed and adopted are committed;
+    // any other reserved copy is removed.
     std::vector<TFileResult> Commit();
+
+    // A download written straight into its staged copy (no second copy, no move): an empty
+    // staged sibling of root + `relative`, made beneath the root as Stage makes one, open for
+    // reading and writing as `fd`. `id` names it for Complete and Drop. It is committed only
+    // once Complete and Adopt have been called for it; otherwise it goes with the batch.
+    TFileResult Reserve(std::string_view relative, TUniqueFd& fd, std::size_t& id);
+    // The reserved copy `id`, open as `fd`, holds the whole file: `size` bytes that begin with
+    // `head` (its first four at least, as the writer saw them; no need to read them back). It
+    // gets the mode Stage would give it, then `finish` has its say.
+    TFileResult Complete(std::size_t id, int fd, std::int64_t size, std::string_view head,
+                         const TCopyFinish& finish);
+    // Removes the reserved copy `id` at once (its download failed).
+    void Drop(std::size_t id) noexcept;
+    // The size of the completed reserved copy of `relative`, -1 when there is none.
+    std::int64_t CompletedSize(std::string_view relative) const;
+    // The completed reserved copy of `relative` joins the next Commit, once found again as it
+    // was made (beneath the root, not replaced meanwhile). A failure leaves it out.
+    TFileResult Adopt(std::string_view relative);
 
     // Removes every staged copy: all targets keep their old content (a module whose files
     // cannot all be staged is installed not at all).
@@ -66,11 +88,16 @@ public:
     const std::string& Root() const { return root_; }
 
 private:
+    enum class TState { Reserved, Completed, Ready };
     struct TStagedFile {
         std::string Folder;   // relative to the root
-        std::string TempName; // in Folder
+        std::string TempName; // in Folder; empty once removed
         std::string Name;     // in Folder
         dev_t Device = 0;     // the file system it lies on
+        TState State = TState::Ready;
+        int Mode = -1;         // a reserved copy's permission bits; -1: decided by its first bytes
+        std::int64_t Size = 0; // a completed copy's
+        ino_t Inode = 0;       // a reserved copy's
     };
 
     void RemoveAll() noexcept;
@@ -79,6 +106,8 @@ private:
     std::string root_;
     TUniqueFd rootFd_;
     std::vector<TStagedFile> files_;
+    // Reserved copies by relative name.
+    std::unordered_map<std::string, std::size_t> reserved_;
 };
 
 // Copies `source` over `target` so that no reader ever sees half a file: a batch of one rooted

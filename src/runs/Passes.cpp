@@ -13,6 +13,7 @@
 #include "engine/SignedRelease.h"
 #include "runs/FilesList.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -32,6 +33,20 @@ std::string InstalledVersion(const TProg& prog) {
     } catch (const std::exception&) {
         return "Pierwsza instalacja";
     }
+}
+
+// Moves the module's downloads staged beside its files into `staged`; false when there are none.
+bool TakeStagedDownloads(TSession& s, int index, platform::TStagedBatch& staged) {
+    const auto found = s.StagedDownloads.find(index);
+    if (found == s.StagedDownloads.end())
+        return false;
+    // A batch that could reserve nothing (the module's folder was made during the pass) is
+    // left for a fresh one that sees the folder.
+    const bool any = !found->second.Empty();
+    if (any)
+        staged = std::move(found->second);
+    s.StagedDownloads.erase(found);
+    return any;
 }
 
 std::string WithoutTrailingSeparator(std::string folder) {
@@ -92,6 +107,12 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
     s.transfer.Progress.ProgressBytes = 0;
     // FTP keeps its one connection; connections bound to one local port cannot run side by side.
     TMadeFolders folders;
+    // Copies a killed run staged beside the modules' files would otherwise stay for ever; they go
+    // before this run stages its own downloads there.
+    s.StagedDownloads.clear();
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Prog(i).ActSuccess == 1)
+            platform::RemoveStaleStagedCopies(list.Prog(i).ProgramDirectory);
     std::optional<TDownloadWindow> window;
     if (s.settings.ParallelDownloads > 1 && s.settings.UpdateProtocol == "HTTP" &&
         s.transfer.IdHTTP.Options().LocalPort == 0)
@@ -101,6 +122,7 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
         if (prog.ActSuccess != 1)
             continue;
         s.ModuleTempDir = s.ModuleTempDirFor(i);
+        auto& staged = s.StagedDownloads.try_emplace(i, prog.ProgramDirectory).first->second;
         // A module refused on the way (ActSuccess 0) fetches nothing more.
         for (std::int32_t j = 0; j < prog.FilesNumber && !s.run.StepFailed && prog.ActSuccess == 1;
              ++j) {
@@ -109,18 +131,30 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
             if (statusPerFile)
                 s.Status("Pobieranie pliku " + prog.FilesList[j].Nazwa);
             if (window)
-                window->Start(prog, s.ModuleTempDir, static_cast<std::size_t>(j), &folders);
+                window->Start(prog, s.ModuleTempDir, static_cast<std::size_t>(j), &folders,
+                              &staged);
             else
-                DownloadFile(scope, prog, s.ModuleTempDir, static_cast<std::size_t>(j), &folders);
+                DownloadFile(scope, prog, s.ModuleTempDir, static_cast<std::size_t>(j), &folders,
+                             &staged);
         }
     }
     if (window)
         window->Finish();
+    window.reset();
+    // Nothing is installed after a failed pass, nor of a module refused on the way.
+    if (s.run.StepFailed)
+        s.StagedDownloads.clear();
+    std::erase_if(s.StagedDownloads,
+                  [&](const auto& module) { return list.Prog(module.first).ActSuccess != 1; });
     return !s.run.StepFailed;
 }
 
 TInstallEnd InstallModule(TSession& s, int index, bool gaugePerModule) {
     TProg& prog = s.modules.Select(index);
+    // What the download pass staged beside the module's files: committed below, or removed with
+    // the batch on any way out (the program still running among them).
+    platform::TStagedBatch staged(prog.ProgramDirectory);
+    const bool downloadsStaged = TakeStagedDownloads(s, index, staged);
     prog.OldVer = InstalledVersion(prog);
     s.ModuleTempDir = s.ModuleTempDirFor(index);
     if (CheckProgramClosed(prog, s.run, s.ui).ProgramClosed == 0)
@@ -133,9 +167,10 @@ TInstallEnd InstallModule(TSession& s, int index, bool gaugePerModule) {
     TInstallContext ctx{prog, s.ModuleTempDir, s.transfer.Progress.ProgressBytes,
                         s.ui, s.reporter,      s.run};
     ctx.UpdaterPath = s.exe.Path;
-    // Copies a killed run staged here would otherwise stay for ever.
-    platform::RemoveStaleStagedCopies(prog.ProgramDirectory);
-    platform::TStagedBatch staged(prog.ProgramDirectory);
+    // Copies a killed run staged here would otherwise stay for ever (the download pass removes
+    // them before it stages its own; none of another module's may be waiting).
+    if (!downloadsStaged && s.StagedDownloads.empty())
+        platform::RemoveStaleStagedCopies(prog.ProgramDirectory);
     ctx.Staged = &staged;
     ctx.MoveDownloads = true;
     // Whether this module's files went in without a failure; the run's flag may already hold

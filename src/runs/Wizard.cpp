@@ -194,6 +194,9 @@ void TWizard::PrepareExit(bool stepRunning) {
     if (s_.exe.IsNewCopy())
         CopySelfTo(s_, kUpdaterExeName);
     ClearDir(s_.run.TempDir, s_.run);
+    // Downloads already staged beside the modules' files go too: the process may end at once.
+    for (auto& [module, staged] : s_.StagedDownloads)
+        staged.Discard();
     // Closing a connection from inside its own transfer's callback is not allowed; the process
     // ends right after and takes the connection with it.
     if (!stepRunning)

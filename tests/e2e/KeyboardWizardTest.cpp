@@ -302,6 +302,9 @@ TEST_F(KeyboardWizardTest, ExitConfirmedInTheMiddleOfADownloadEndsAtOnce) {
     EXPECT_EQ(test::ReadFile(site.ModuleDir("Vantora") / "vantora"),
               "#!/bin/sh\necho vantora 1.0\n");
     EXPECT_FALSE(fs::exists(site.ModuleDir("Vantora") / "dane/duży plik.bin"));
+    // What the download had written beside the module's files goes with the exit.
+    for (const auto& e : fs::recursive_directory_iterator(site.ModuleDir("Vantora")))
+        EXPECT_EQ(e.path().filename().string().find(".tsv-"), std::string::npos) << e.path();
     EXPECT_EQ(http->CountRequests("/Tessivane/log.php"), 0) << "Exit writes no report";
     EXPECT_FALSE(fs::exists(site.Temp() / "temp_tsd"));
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,88 @@ TEST(FileReplaceTest, StagedCopiesReplaceTheirTargetsOnlyWhenCommitted) {
     EXPECT_EQ(NamesIn(folder.Path() / "app"),
               (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt"}))
         << "no staged copy is left behind";
+}
+
+// A download written straight into its staged copy replaces its target only when it was
+// completed and then adopted; every other reserved copy goes at the commit or with the batch.
+TEST(FileReplaceTest, AReservedCopyReplacesItsTargetOnlyWhenCompletedAndAdopted) {
+    test::TempFolder folder;
+    for (const char* name : {"adopted", "completed", "reserved", "dropped"})
+        folder.Write(std::string("app/") + name, "old");
+    ::chmod((folder.Path() / "app/adopted").c_str(), 0640);
+    const std::string app = folder.Dir() + "app/";
+    TStagedBatch batch(app);
+    std::map<std::string, std::size_t> ids;
+    for (const char* name : {"adopted", "completed", "reserved", "dropped", "sub/new.sh"}) {
+        if (std::string_view(name).starts_with("sub/"))
+            fs::create_directories(folder.Path() / "app/sub");
+        TUniqueFd fd;
+        ASSERT_TRUE(batch.Reserve(name, fd, ids[name]).Ok()) << name;
+        const std::string content = std::string("#!new ") + name;
+        ASSERT_EQ(::write(fd.Get(), content.data(), content.size()),
+                  static_cast<ssize_t>(content.size()));
+        int finished = 0;
+        if (std::string_view(name) != "reserved") {
+            ASSERT_TRUE(batch
+                            .Complete(ids[name], fd.Get(),
+                                      static_cast<std::int64_t>(content.size()), content,
+                                      [&](int, std::string&) { return ++finished > 0; })
+                            .Ok());
+        }
+        EXPECT_EQ(finished, std::string_view(name) == "reserved" ? 0 : 1) << name;
+    }
+    batch.Drop(ids["dropped"]);
+    EXPECT_EQ(batch.CompletedSize("dropped"), -1);
+    EXPECT_EQ(batch.CompletedSize("reserved"), -1);
+    EXPECT_EQ(batch.CompletedSize("adopted"),
+              static_cast<std::int64_t>(sizeof "#!new adopted" - 1));
+    EXPECT_FALSE(batch.Adopt("reserved").Ok());
+    ASSERT_TRUE(batch.Adopt("adopted").Ok());
+    ASSERT_TRUE(batch.Adopt("sub/new.sh").Ok());
+    EXPECT_EQ(folder.Read("app/adopted"), "old");
+
+    EXPECT_TRUE(batch.Commit().empty());
+    EXPECT_EQ(folder.Read("app/adopted"), "#!new adopted");
+    EXPECT_EQ(folder.Read("app/sub/new.sh"), "#!new sub/new.sh");
+    for (const char* name : {"completed", "reserved", "dropped"})
+        EXPECT_EQ(folder.Read(std::string("app/") + name), "old") << name;
+    struct stat st {};
+    ASSERT_EQ(::stat((folder.Path() / "app/adopted").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "a replaced file keeps its mode";
+    ASSERT_EQ(::stat((folder.Path() / "app/sub/new.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << "a new script is executable";
+    EXPECT_EQ(NamesIn(folder.Path() / "app"),
+              (std::vector<std::string>{"adopted", "completed", "dropped", "reserved", "sub"}));
+    EXPECT_EQ(NamesIn(folder.Path() / "app/sub"), std::vector<std::string>{"new.sh"});
+}
+
+// A reserved copy whose folder was replaced or that leads out of the root is never adopted, and a
+// copy cannot be reserved through such a folder; a batch gone uncommitted removes its copies.
+TEST(FileReplaceTest, AReservedCopyIsAdoptedOnlyWhereItWasMade) {
+    test::TempFolder folder;
+    fs::create_directories(folder.Path() / "app/dane");
+    fs::create_directories(folder.Path() / "outside");
+    fs::create_symlink(folder.Path() / "outside", folder.Path() / "app/link");
+    const std::string app = folder.Dir() + "app/";
+    {
+        TStagedBatch batch(app);
+        TUniqueFd fd;
+        std::size_t id = 0;
+        EXPECT_FALSE(batch.Reserve("link/x", fd, id).Ok());
+        EXPECT_FALSE(fd.Valid());
+        ASSERT_TRUE(batch.Reserve("dane/x", fd, id).Ok());
+        ASSERT_TRUE(batch.Complete(id, fd.Get(), 0, {}, {}).Ok());
+        fs::rename(folder.Path() / "app/dane", folder.Path() / "outside/dane");
+        fs::create_symlink(folder.Path() / "outside/dane", folder.Path() / "app/dane");
+        const TFileResult adopted = batch.Adopt("dane/x");
+        EXPECT_FALSE(adopted.Ok());
+        EXPECT_EQ(adopted.Path, app + "dane/x");
+        fs::remove(folder.Path() / "app/dane");
+        fs::rename(folder.Path() / "outside/dane", folder.Path() / "app/dane");
+        ASSERT_EQ(NamesIn(folder.Path() / "app/dane").size(), 1u);
+    }
+    EXPECT_TRUE(NamesIn(folder.Path() / "app/dane").empty()) << "the batch removed its copy";
+    EXPECT_TRUE(NamesIn(folder.Path() / "outside").empty());
 }
 
 TEST(FileReplaceTest, CommitRenamesInTheOrderStaged) {

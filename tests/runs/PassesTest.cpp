@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 #include <utime.h>
 
 namespace tsv {
@@ -254,6 +255,36 @@ TEST_F(PassesTest, StagedCopiesOfAKilledRunAreRemovedBeforeInstalling) {
     EXPECT_TRUE(StagedCopiesIn(module).empty());
     EXPECT_TRUE(fs::exists(site.App() / ".obcy.tsv-AbC123"));
     EXPECT_EQ(test::ReadFile(module / "dane/cennik.txt"), "ceny\n");
+}
+
+// Plain files are downloaded straight into their staged copies beside their targets, one at a
+// time (FTP's way) or several: nothing of them goes through the temporary folder, and the
+// installation only puts them in place, with their mode and the release's time.
+TEST_F(PassesTest, PlainDownloadsAreStagedBesideTheirTargets) {
+    for (const char* window : {"1", "4"}) {
+        SCOPED_TRACE(window);
+        const fs::path module = site.ModuleDir("Vantora");
+        fs::remove_all(module);
+        fs::create_directories(module);
+        Reconfigure("ParallelDownloads=" + std::string(window) + "\r\n");
+        TSession& s = Listed();
+        ASSERT_TRUE(DownloadPass(s, false));
+        EXPECT_EQ(StagedCopiesIn(module).size(), 2u);
+        for (const auto& e : fs::recursive_directory_iterator(s.ModuleTempDirFor(0)))
+            EXPECT_FALSE(e.is_regular_file() &&
+                         (e.path().filename() == "vantora" || e.path().filename() == "cennik.txt"))
+                << e.path();
+
+        EXPECT_EQ(InstallModule(s, 0, false), TInstallEnd::Installed);
+        EXPECT_FALSE(s.run.FileErrorOccurred);
+        EXPECT_TRUE(StagedCopiesIn(module).empty());
+        EXPECT_EQ(test::ReadFile(module / "dane/cennik.txt"), "ceny\n");
+        struct stat st {};
+        ASSERT_EQ(::stat((module / "vantora").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+        EXPECT_EQ(st.st_mtime, kReleaseTime);
+        session.reset();
+    }
 }
 
 // One transfer at a time asks for the files in list order, as the download pass always has.

@@ -11,6 +11,8 @@
 
 namespace tsv {
 
+struct TDirectTarget;
+
 class TCurlSession;
 class TTransferSink;
 
@@ -46,9 +48,12 @@ public:
     // name has been created or changed.
     // With `expectedSha256` the body is hashed as it arrives and must have that digest too; a
     // wrong size or digest is marked ContentMismatch.
+    // With `direct` the body goes straight into the file made beforehand that it holds
+    // (TDirectTarget); `localPath` then only names it in messages.
     TTransferResult FetchToFile(std::string_view path, const std::string& localPath,
                                 std::int64_t expectedSize = -1,
-                                const TSha256* expectedSha256 = nullptr);
+                                const TSha256* expectedSha256 = nullptr,
+                                TDirectTarget* direct = nullptr);
     // STOR the local file at `remotePath` (its folder must exist on the server).
     TTransferResult UploadFile(const std::string& localPath, std::string_view remotePath);
 

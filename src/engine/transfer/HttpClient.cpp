@@ -37,8 +37,12 @@ TTransferResult THttpClient::FetchToMemory(std::string_view path, std::string& b
 }
 
 TTransferResult THttpClient::FetchToFile(std::string_view path, const std::string& localPath,
-                                         std::int64_t expectedSize, const TSha256* expectedSha256) {
-    TFileSink sink(localPath, expectedSize, session_->Options().FetchLimit, expectedSha256);
+                                         std::int64_t expectedSize, const TSha256* expectedSha256,
+                                         TDirectTarget* direct) {
+    const std::int64_t limit = session_->Options().FetchLimit;
+    TFileSink sink = direct != nullptr ? TFileSink(std::move(*direct), localPath, expectedSize,
+                                                   limit, expectedSha256)
+                                       : TFileSink(localPath, expectedSize, limit, expectedSha256);
     if (TTransferResult opened = sink.Open(); !opened.Ok())
         return opened;
     TTransferResult result = Run(HttpUrl(serverAddress_, path), sink);

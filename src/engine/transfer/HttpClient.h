@@ -12,6 +12,8 @@
 
 namespace tsv {
 
+struct TDirectTarget;
+
 class TCurlSession;
 class TTransferSink;
 
@@ -65,9 +67,12 @@ public:
     // failure no file of that name has been created or changed.
     // With `expectedSha256` the body is hashed as it arrives and must have that digest too; a
     // wrong size or digest is marked ContentMismatch.
+    // With `direct` the body goes straight into the file made beforehand that it holds
+    // (TDirectTarget); `localPath` then only names it in messages.
     TTransferResult FetchToFile(std::string_view path, const std::string& localPath,
                                 std::int64_t expectedSize = -1,
-                                const TSha256* expectedSha256 = nullptr);
+                                const TSha256* expectedSha256 = nullptr,
+                                TDirectTarget* direct = nullptr);
     // GET "http://" + host + path + "?" + the encoded query into `body` (the report submission
     // to a host other than the update server).
     TTransferResult Get(std::string_view host, std::string_view path, const TQuery& query,

@@ -22,7 +22,7 @@ public:
     TTransferResult Begin(std::size_t tag, const std::string& url, const THttpProxy& proxy,
                           const std::string& caFile, const std::string& localPath,
                           std::int64_t expectedSize, const TSha256* expectedSha256,
-                          std::int64_t limit);
+                          std::int64_t limit, TDirectTarget* direct);
     // The transfer ended with libcurl's `code`: the result FetchToFile would give, the file in
     // place only when it is whole. Rethrows an exception a callback kept.
     TTransferResult End(CURLcode code);
@@ -48,10 +48,13 @@ private:
 TTransferResult TFetchSlot::Begin(std::size_t tag, const std::string& url, const THttpProxy& proxy,
                                   const std::string& caFile, const std::string& localPath,
                                   std::int64_t expectedSize, const TSha256* expectedSha256,
-                                  std::int64_t limit) {
+                                  std::int64_t limit, TDirectTarget* direct) {
     tag_ = tag;
     bytes_ = 0;
-    auto sink = std::make_unique<TFileSink>(localPath, expectedSize, limit, expectedSha256);
+    auto sink = direct != nullptr
+                    ? std::make_unique<TFileSink>(std::move(*direct), localPath, expectedSize,
+                                                  limit, expectedSha256)
+                    : std::make_unique<TFileSink>(localPath, expectedSize, limit, expectedSha256);
     if (TTransferResult opened = sink->Open(); !opened.Ok())
         return opened;
     request_.emplace(session_, url, proxy, caFile);
@@ -148,7 +151,8 @@ bool TParallelFetch::Idle() const {
 }
 
 void TParallelFetch::Start(std::size_t tag, std::string_view path, const std::string& localPath,
-                           std::int64_t expectedSize, const TSha256* expectedSha256) {
+                           std::int64_t expectedSize, const TSha256* expectedSha256,
+                           TDirectTarget* direct) {
     const auto free =
         std::find_if(slots_.begin(), slots_.end(), [](const auto& slot) { return !slot->Busy(); });
     if (free == slots_.end())
@@ -156,7 +160,7 @@ void TParallelFetch::Start(std::size_t tag, std::string_view path, const std::st
     TFetchSlot& slot = **free;
     const TTransferResult opened =
         slot.Begin(tag, HttpUrl(serverAddress_, path), proxy_, caFile_, localPath, expectedSize,
-                   expectedSha256, options_.FetchLimit);
+                   expectedSha256, options_.FetchLimit, direct);
     if (!opened.Ok()) {
         ended_.push_back({tag, opened, 0});
         return;

@@ -44,8 +44,10 @@ public:
 
     // Starts GET `path` into `localPath` as THttpClient::FetchToFile would; `tag` names it in
     // what Wait returns. Needs HasRoom().
+    // With `direct` the body goes straight into the file made beforehand that it holds.
     void Start(std::size_t tag, std::string_view path, const std::string& localPath,
-               std::int64_t expectedSize, const TSha256* expectedSha256);
+               std::int64_t expectedSize, const TSha256* expectedSha256,
+               TDirectTarget* direct = nullptr);
     // Moves the transfers on until at least one has ended and returns those that have (nothing
     // when none runs).
     std::vector<TFetchEnded> Wait();

@@ -2,14 +2,20 @@
 
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <unistd.h>
+#include <utility>
 
 namespace tsv {
 namespace {
+
+// What the maker of a direct target learns of the file's start (enough to tell a program).
+constexpr std::size_t kHeadSize = 4;
 
 std::string ErrnoText(int error) {
     return std::strerror(error);
@@ -58,18 +64,36 @@ TFileSink::TFileSink(std::string localPath, std::int64_t expectedSize, std::int6
         expectedSha256_ = *expectedSha256;
 }
 
+TFileSink::TFileSink(TDirectTarget direct, std::string localPath, std::int64_t expectedSize,
+                     std::int64_t limit, const TSha256* expectedSha256)
+    : TFileSink(std::move(localPath), expectedSize, limit, expectedSha256) {
+    file_ = std::move(direct.Fd);
+    direct_ = std::move(direct);
+}
+
 TFileSink::~TFileSink() {
     Remove();
 }
 
 TTransferResult TFileSink::Open() {
-    Remove();
+    if (!direct_)
+        Remove();
     size_ = 0;
     writtenBack_ = 0;
     error_.clear();
     mismatch_ = false;
+    head_.clear();
     if (expectedSha256_)
         hasher_.emplace(); // a fresh digest
+    if (direct_) {
+        // Made beforehand; opened again, it starts over.
+        const bool reopened = std::exchange(opened_, true);
+        if (file_.Valid() && (!reopened || (::ftruncate(file_.Get(), 0) == 0 &&
+                                            ::lseek(file_.Get(), 0, SEEK_SET) == 0)))
+            return TTransferResult::Success();
+        return TTransferResult::Error("Nie można utworzyć pliku " + localPath_ + ": " +
+                                      ErrnoText(file_.Valid() ? errno : EBADF));
+    }
     // O_EXCL: never write into a file someone else made; try another name on a clash.
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string candidate = localPath_ + ".part-" + RandomSuffix();
@@ -97,6 +121,8 @@ bool TFileSink::Keep(const char* data, std::size_t size) {
         error_ = "Nie można zapisać pliku " + localPath_ + ": " + ErrnoText(errno);
         return false;
     }
+    if (direct_ && head_.size() < kHeadSize)
+        head_.append(data, std::min(size, kHeadSize - head_.size()));
     // Hashed while the block is still in the cache, in the pass that writes it.
     if (hasher_)
         hasher_->Update(data, size);
@@ -121,6 +147,9 @@ TTransferResult TFileSink::Commit() {
         return TTransferResult::Error("Nie można zapisać pliku " + localPath_);
     if (size_ >= kWritebackStep)
         platform::StartWriteback(file_.Get(), writtenBack_, size_ - writtenBack_);
+    // A file made beforehand is checked while still open: its last touches need it.
+    if (direct_)
+        return CommitDirect();
     const bool closed = file_.Close();
     const int closeErrno = errno;
     if (!closed) {
@@ -128,6 +157,34 @@ TTransferResult TFileSink::Commit() {
         return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " +
                                       ErrnoText(closeErrno));
     }
+    if (TTransferResult checked = CheckContent(); !checked.Ok())
+        return checked;
+    std::error_code ec;
+    std::filesystem::rename(tempPath_, localPath_, ec);
+    if (ec) {
+        Remove();
+        return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " +
+                                      ec.message());
+    }
+    tempPath_.clear();
+    return TTransferResult::Success();
+}
+
+TTransferResult TFileSink::CommitDirect() {
+    if (TTransferResult checked = CheckContent(); !checked.Ok())
+        return checked;
+    std::string error;
+    if (direct_->Finish && !direct_->Finish(file_.Get(), size_, head_, error)) {
+        Remove();
+        return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " + error);
+    }
+    if (!file_.Close())
+        return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " +
+                                      ErrnoText(errno));
+    return TTransferResult::Success();
+}
+
+TTransferResult TFileSink::CheckContent() {
     if (expectedSize_ >= 0 && size_ != expectedSize_) {
         Remove();
         mismatch_ = true;
@@ -140,14 +197,6 @@ TTransferResult TFileSink::Commit() {
         mismatch_ = true;
         return TTransferResult::Error("Nieprawidłowa suma SHA-256 pliku " + localPath_);
     }
-    std::error_code ec;
-    std::filesystem::rename(tempPath_, localPath_, ec);
-    if (ec) {
-        Remove();
-        return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " +
-                                      ec.message());
-    }
-    tempPath_.clear();
     return TTransferResult::Success();
 }
 

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tsv {
 
@@ -58,6 +60,16 @@ private:
     std::string& body_;
 };
 
+// A file made beforehand that the bytes go to straight (a staged copy beside its target): written
+// from its start and never renamed; `Finish` has its say on the whole file (its size and first
+// bytes given) before it is closed.
+// What a failed transfer left in it is the maker's to remove.
+struct TDirectTarget {
+    platform::TUniqueFd Fd; // open for reading and writing
+    std::function<bool(int fd, std::int64_t size, std::string_view head, std::string& error)>
+        Finish;
+};
+
 // Streams the bytes into a temporary sibling of `localPath` and moves it into place only when
 // the transfer is complete, so the final name never holds half a file. Memory use does not
 // grow with the file. With expectedSize >= 0 the file must have exactly that many bytes (the
@@ -69,6 +81,9 @@ class TFileSink final : public TTransferSink {
 public:
     TFileSink(std::string localPath, std::int64_t expectedSize, std::int64_t limit,
               const TSha256* expectedSha256 = nullptr);
+    // The same into `direct` instead (`localPath` then only names the file in messages).
+    TFileSink(TDirectTarget direct, std::string localPath, std::int64_t expectedSize,
+              std::int64_t limit, const TSha256* expectedSha256 = nullptr);
     ~TFileSink() override;
     TFileSink(const TFileSink&) = delete;
     TFileSink& operator=(const TFileSink&) = delete;
@@ -87,11 +102,17 @@ private:
     bool Keep(const char* data, std::size_t size) override;
     std::string LimitError(std::int64_t limit) const override;
     void Remove();
+    // The size and the SHA-256 against the expected ones; a mismatch removes the file.
+    TTransferResult CheckContent();
+    TTransferResult CommitDirect();
 
     std::string localPath_;
     std::int64_t expectedSize_;
     std::string tempPath_;
     platform::TUniqueFd file_;
+    std::optional<TDirectTarget> direct_;
+    bool opened_ = false;
+    std::string head_; // the first bytes written, for Finish
     std::optional<TSha256> expectedSha256_;
     std::optional<TSha256Stream> hasher_;
     bool mismatch_ = false;
