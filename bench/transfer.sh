@@ -6,11 +6,11 @@
 # medians, the ratio ours/curl per size class and the peak memory of each side.
 #
 # Usage: bench/transfer.sh [build-dir] [rounds] [small-files] [small-kb] [large-mb]
-# Defaults: build/bench, 3 rounds, 2000 files of 16 KB, one file of 200 MB. The data lives in a
-# temporary folder under $TMPDIR (default /tmp), removed at the end; TMPDIR=/dev/shm keeps the
-# disk out of the figures.
+# Defaults: build/bench-release, 3 rounds, 2000 files of 16 KB, one file of 200 MB. The data
+# lives in a temporary folder under $TMPDIR (default /tmp), removed at the end; TMPDIR=/dev/shm
+# keeps the disk out of the figures.
 set -euo pipefail
-build=${1:-build/bench}
+build=${1:-build/bench-release}
 rounds=${2:-3}
 small_count=${3:-2000}
 small_kb=${4:-16}

@@ -160,6 +160,31 @@ TFileResult OpenTargetFolder(int rootFd, const std::string& root, std::string_vi
     return TFileResult::FromErrno(TFileFailure::Target, target, err);
 }
 
+// Where a copy of root + `relative` goes: its folder, its name there and what lies at that name
+// now (the entry itself, never what a link there points to). A folder there is refused.
+struct TTargetSpot {
+    TUniqueFd Dir;
+    std::string Folder;
+    std::string Name;
+    struct stat Old {};
+    bool Replacing = false; // a regular file is there
+};
+
+TFileResult FindTarget(int rootFd, const std::string& root, std::string_view relative,
+                       const std::string& target, TTargetSpot& spot) {
+    const auto [folder, name] = SplitLastPart(relative);
+    if (TFileResult opened = OpenTargetFolder(rootFd, root, folder, target, spot.Dir); !opened.Ok())
+        return opened;
+    spot.Folder = std::string(folder);
+    spot.Name = std::string(name);
+    const bool exists =
+        ::fstatat(spot.Dir.Get(), spot.Name.c_str(), &spot.Old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISDIR(spot.Old.st_mode))
+        return TFileResult::Error(TFileFailure::Target, target, target + ": a folder");
+    spot.Replacing = exists && S_ISREG(spot.Old.st_mode);
+    return TFileResult::Success();
+}
+
 // The permission bits a copy gets: a replaced regular file's, else by the copy's first bytes.
 // Never a set-id or sticky bit: a module file must not become a way to another user's rights.
 mode_t CopyMode(bool replacing, mode_t old, std::string_view head) {
@@ -226,18 +251,13 @@ TFileResult TStagedBatch::Stage(const std::string& source, std::string_view rela
     if (!S_ISREG(src.st_mode))
         return TFileResult::Error(TFileFailure::Source, source, source + ": not a regular file");
 
-    const auto [folder, name] = SplitLastPart(relative);
-    TUniqueFd dir;
-    if (TFileResult opened = OpenTargetFolder(rootFd_.Get(), root_, folder, target, dir);
-        !opened.Ok())
-        return opened;
-    const std::string base(name);
-    // The target itself, never what a link there points to.
-    struct stat old {};
-    const bool exists = ::fstatat(dir.Get(), base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && S_ISDIR(old.st_mode))
-        return TFileResult::Error(TFileFailure::Target, target, target + ": a folder");
-    const bool replacing = exists && S_ISREG(old.st_mode);
+    TTargetSpot spot;
+    if (TFileResult found = FindTarget(rootFd_.Get(), root_, relative, target, spot); !found.Ok())
+        return found;
+    const TUniqueFd& dir = spot.Dir;
+    const std::string& base = spot.Name;
+    const struct stat& old = spot.Old;
+    const bool replacing = spot.Replacing;
     if (replacing && old.st_dev == src.st_dev && old.st_ino == src.st_ino)
         return TFileResult::Error(TFileFailure::Refused, target,
                                   target + ": a file cannot be copied onto itself");
@@ -286,7 +306,7 @@ TFileResult TStagedBatch::Stage(const std::string& source, std::string_view rela
         if (!out.Close())
             return TFileResult::FromErrno(TFileFailure::Target, target, errno);
     }
-    files_.push_back({std::string(folder), stagedName, base, device, TState::Ready});
+    files_.push_back({spot.Folder, stagedName, base, device, TState::Ready});
     staged.Keep();
     if (movedSource != nullptr)
         *movedSource = moved;
@@ -323,17 +343,12 @@ std::vector<TFileResult> TStagedBatch::Commit() {
 
 TFileResult TStagedBatch::Reserve(std::string_view relative, TUniqueFd& fd, std::size_t& id) {
     const std::string target = PathOf(relative);
-    const auto [folder, name] = SplitLastPart(relative);
-    TUniqueFd dir;
-    if (TFileResult opened = OpenTargetFolder(rootFd_.Get(), root_, folder, target, dir);
-        !opened.Ok())
-        return opened;
-    const std::string base(name);
-    struct stat old {};
-    const bool exists = ::fstatat(dir.Get(), base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && S_ISDIR(old.st_mode))
-        return TFileResult::Error(TFileFailure::Target, target, target + ": a folder");
-    const bool replacing = exists && S_ISREG(old.st_mode);
+    TTargetSpot spot;
+    if (TFileResult found = FindTarget(rootFd_.Get(), root_, relative, target, spot); !found.Ok())
+        return found;
+    const TUniqueFd& dir = spot.Dir;
+    const std::string& base = spot.Name;
+    const bool replacing = spot.Replacing;
     std::string stagedName;
     fd = CreateStaged(dir.Get(), base, stagedName, O_RDWR);
     struct stat copy {};
@@ -344,8 +359,8 @@ TFileResult TStagedBatch::Reserve(std::string_view relative, TUniqueFd& fd, std:
         fd.Reset();
         return TFileResult::FromErrno(TFileFailure::Target, target, err);
     }
-    files_.push_back({std::string(folder), stagedName, base, copy.st_dev, TState::Reserved,
-                      replacing ? static_cast<int>(CopyMode(true, old.st_mode, {})) : -1, 0,
+    files_.push_back({spot.Folder, stagedName, base, copy.st_dev, TState::Reserved,
+                      replacing ? static_cast<int>(CopyMode(true, spot.Old.st_mode, {})) : -1, 0,
                       copy.st_ino});
     id = files_.size() - 1;
     reserved_[std::string(relative)] = id;

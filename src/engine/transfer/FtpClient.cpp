@@ -72,9 +72,7 @@ TTransferResult TFtpClient::FetchToFile(std::string_view path, const std::string
                                         std::int64_t expectedSize, const TSha256* expectedSha256,
                                         TDirectTarget* direct) {
     const std::int64_t limit = session_->Options().FetchLimit;
-    TFileSink sink = direct != nullptr ? TFileSink(std::move(*direct), localPath, expectedSize,
-                                                   limit, expectedSha256)
-                                       : TFileSink(localPath, expectedSize, limit, expectedSha256);
+    TFileSink sink(localPath, expectedSize, limit, expectedSha256, direct);
     if (TTransferResult opened = sink.Open(); !opened.Ok())
         return opened;
     BeginFtp(*session_, login_, path);

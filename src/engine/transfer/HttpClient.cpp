@@ -40,9 +40,7 @@ TTransferResult THttpClient::FetchToFile(std::string_view path, const std::strin
                                          std::int64_t expectedSize, const TSha256* expectedSha256,
                                          TDirectTarget* direct) {
     const std::int64_t limit = session_->Options().FetchLimit;
-    TFileSink sink = direct != nullptr ? TFileSink(std::move(*direct), localPath, expectedSize,
-                                                   limit, expectedSha256)
-                                       : TFileSink(localPath, expectedSize, limit, expectedSha256);
+    TFileSink sink(localPath, expectedSize, limit, expectedSha256, direct);
     if (TTransferResult opened = sink.Open(); !opened.Ok())
         return opened;
     TTransferResult result = Run(HttpUrl(serverAddress_, path), sink);

@@ -51,10 +51,7 @@ TTransferResult TFetchSlot::Begin(std::size_t tag, const std::string& url, const
                                   std::int64_t limit, TDirectTarget* direct) {
     tag_ = tag;
     bytes_ = 0;
-    auto sink = direct != nullptr
-                    ? std::make_unique<TFileSink>(std::move(*direct), localPath, expectedSize,
-                                                  limit, expectedSha256)
-                    : std::make_unique<TFileSink>(localPath, expectedSize, limit, expectedSha256);
+    auto sink = std::make_unique<TFileSink>(localPath, expectedSize, limit, expectedSha256, direct);
     if (TTransferResult opened = sink->Open(); !opened.Ok())
         return opened;
     request_.emplace(session_, url, proxy, caFile);

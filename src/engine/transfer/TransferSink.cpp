@@ -57,18 +57,15 @@ void TMemorySink::Discard() {
 }
 
 TFileSink::TFileSink(std::string localPath, std::int64_t expectedSize, std::int64_t limit,
-                     const TSha256* expectedSha256)
+                     const TSha256* expectedSha256, TDirectTarget* direct)
     : TTransferSink(expectedSize >= 0 ? expectedSize : limit), localPath_(std::move(localPath)),
       expectedSize_(expectedSize) {
     if (expectedSha256 != nullptr)
         expectedSha256_ = *expectedSha256;
-}
-
-TFileSink::TFileSink(TDirectTarget direct, std::string localPath, std::int64_t expectedSize,
-                     std::int64_t limit, const TSha256* expectedSha256)
-    : TFileSink(std::move(localPath), expectedSize, limit, expectedSha256) {
-    file_ = std::move(direct.Fd);
-    direct_ = std::move(direct);
+    if (direct != nullptr) {
+        file_ = std::move(direct->Fd);
+        direct_ = std::move(*direct);
+    }
 }
 
 TFileSink::~TFileSink() {

@@ -79,11 +79,10 @@ struct TDirectTarget {
 // Destroying an uncommitted sink removes the temporary file.
 class TFileSink final : public TTransferSink {
 public:
+    // With `direct` the bytes go into that file instead, taken over from the caller
+    // (`localPath` then only names the file in messages).
     TFileSink(std::string localPath, std::int64_t expectedSize, std::int64_t limit,
-              const TSha256* expectedSha256 = nullptr);
-    // The same into `direct` instead (`localPath` then only names the file in messages).
-    TFileSink(TDirectTarget direct, std::string localPath, std::int64_t expectedSize,
-              std::int64_t limit, const TSha256* expectedSha256 = nullptr);
+              const TSha256* expectedSha256 = nullptr, TDirectTarget* direct = nullptr);
     ~TFileSink() override;
     TFileSink(const TFileSink&) = delete;
     TFileSink& operator=(const TFileSink&) = delete;
