@@ -24,20 +24,10 @@ count=${BENCH_FILES:-500}
 read -r -a delays <<<"${BENCH_DELAYS:-0 20}"
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
-for tool in curl python3; do
-  command -v "$tool" >/dev/null || {
-    echo "bench/latency: $tool is missing" >&2
-    exit 1
-  }
-done
-
-if [[ -n ${BENCH_BIN:-} ]]; then
-  bin=$BENCH_BIN
-else
-  (cd "$repo" && cmake --preset release >/dev/null &&
-    cmake --build --preset release -j2 --target Tessivane tessivane-server >/dev/null)
-  bin=$repo/build/release/bin
-fi
+# shellcheck source=bench/lib.sh
+source "$repo/bench/lib.sh"
+bench_need latency curl python3
+bench_binaries "$repo"
 
 work=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/tessivane-latency.XXXXXX")
 pids=()

@@ -27,20 +27,10 @@ shopt -s inherit_errexit
 runs=${1:-3}
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
-for tool in curl unzip /usr/bin/time; do
-  command -v "$tool" >/dev/null || {
-    echo "bench/update: $tool is missing (scripts/deps installs it)" >&2
-    exit 1
-  }
-done
-
-if [[ -n ${BENCH_BIN:-} ]]; then
-  bin=$BENCH_BIN
-else
-  (cd "$repo" && cmake --preset release >/dev/null &&
-    cmake --build --preset release -j2 --target Tessivane tessivane-server >/dev/null)
-  bin=$repo/build/release/bin
-fi
+# shellcheck source=bench/lib.sh
+source "$repo/bench/lib.sh"
+bench_need update curl unzip /usr/bin/time
+bench_binaries "$repo"
 
 work=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/tessivane-bench.XXXXXX")
 server_pid=

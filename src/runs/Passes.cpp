@@ -105,7 +105,6 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
     TEngineScope scope = s.Scope();
     auto& list = s.modules.ProgList;
     s.transfer.Progress.ProgressBytes = 0;
-    // FTP keeps its one connection; connections bound to one local port cannot run side by side.
     TMadeFolders folders;
     // Copies a killed run staged beside the modules' files would otherwise stay for ever; they go
     // before this run stages its own downloads there.
@@ -113,6 +112,7 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
     for (int i = 0; i < list.Count(); ++i)
         if (list.Prog(i).ActSuccess == 1)
             platform::RemoveStaleStagedCopies(list.Prog(i).ProgramDirectory);
+    // FTP keeps its one connection; connections bound to one local port cannot run side by side.
     std::optional<TDownloadWindow> window;
     if (s.settings.ParallelDownloads > 1 && s.settings.UpdateProtocol == "HTTP" &&
         s.transfer.IdHTTP.Options().LocalPort == 0)

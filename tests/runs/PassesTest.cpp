@@ -56,16 +56,6 @@ struct PassesTest : ::testing::Test {
         return *session;
     }
 
-    // The installed copy of a release file, with the release's time: nothing to fetch for it.
-    void InstallAsReleased(const std::string& module, const std::string& relative,
-                           const std::string& content) {
-        const fs::path path = site.ModuleDir(module) / relative;
-        fs::create_directories(path.parent_path());
-        test::WriteFile(path, content);
-        const utimbuf times{kReleaseTime, kReleaseTime};
-        ::utime(path.c_str(), &times);
-    }
-
     std::vector<int> Compared(TSession& s, TCompareAnswers answers = {}) {
         std::vector<int> listed;
         if (!answers.FolderMissing)
@@ -126,7 +116,7 @@ struct PassesTest : ::testing::Test {
 };
 
 TEST_F(PassesTest, ComparisonListsNewFilesAndSetsUpToDateModulesAside) {
-    InstallAsReleased("Raporty", "raporty.cfg", "[raporty]\n");
+    site.InstallAsReleased("Raporty", "raporty.cfg", "[raporty]\n");
     TSession& s = Start();
     EXPECT_EQ(Compared(s), std::vector<int>{0});
     EXPECT_EQ(totals.TotalFiles, 2);

@@ -92,15 +92,6 @@ struct WizardTest : ::testing::Test {
         ::utime(path.c_str(), &times);
     }
 
-    void InstallAsReleased(const std::string& module, const std::string& relative,
-                           const std::string& content) {
-        const fs::path path = site.ModuleDir(module) / relative;
-        fs::create_directories(path.parent_path());
-        test::WriteFile(path, content);
-        const utimbuf times{kReleaseTime, kReleaseTime};
-        ::utime(path.c_str(), &times);
-    }
-
     // Start-up without a word under `exeName`, then the wizard on its welcome page.
     TWizard& Start(const std::string& exeName = "Tessivane") {
         ui.interactiveAnswer = true;
@@ -157,10 +148,10 @@ TEST_F(WizardTest, ComparesWaitsThenInstallsReportsAndEnds) {
 }
 
 TEST_F(WizardTest, NothingToUpdateGoesStraightToTheLastPage) {
-    InstallAsReleased("Vantora", "vantora", kProgram);
-    InstallAsReleased("Vantora", "dane/a.bin", std::string(1000000, 'a'));
-    InstallAsReleased("Vantora", "dane/b.bin", std::string(264000 - kProgram.size(), 'b'));
-    InstallAsReleased("Raporty", "raporty.cfg", "[raporty]\n");
+    site.InstallAsReleased("Vantora", "vantora", kProgram);
+    site.InstallAsReleased("Vantora", "dane/a.bin", std::string(1000000, 'a'));
+    site.InstallAsReleased("Vantora", "dane/b.bin", std::string(264000 - kProgram.size(), 'b'));
+    site.InstallAsReleased("Raporty", "raporty.cfg", "[raporty]\n");
     TWizard& w = Start();
     w.WizardStep(TWizardCode::Next);
     EXPECT_EQ(view.pages, (std::vector<std::string>{"1", "2", "5"}));

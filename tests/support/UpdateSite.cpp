@@ -24,6 +24,15 @@ void UpdateSite::ReleaseFile(const std::string& module, const std::string& relat
     ::utime(path.c_str(), &times);
 }
 
+void UpdateSite::InstallAsReleased(const std::string& module, const std::string& relative,
+                                   const std::string& content, std::time_t mtime) const {
+    const std::filesystem::path path = ModuleDir(module) / relative;
+    std::filesystem::create_directories(path.parent_path());
+    WriteFile(path, content);
+    const utimbuf times{mtime, mtime};
+    ::utime(path.c_str(), &times);
+}
+
 void UpdateSite::Publish(const std::string& module, const std::string& version,
                          const std::vector<std::string>& extra) const {
     std::vector<std::string> argv = {std::string(TESSIVANE_BIN_DIR) + "/tessivane-server",

@@ -28,6 +28,10 @@ public:
     // Writes a release file (relative path) with a fixed last-write time.
     void ReleaseFile(const std::string& module, const std::string& relative,
                      const std::string& content, std::time_t mtime = 1700000000) const;
+    // Writes the installed copy of a release file under ModuleDir() with the release's time:
+    // nothing to fetch for it.
+    void InstallAsReleased(const std::string& module, const std::string& relative,
+                           const std::string& content, std::time_t mtime = 1700000000) const;
     // Publishes the module's release folder into the tree with tessivane-server; extra
     // arguments follow ("--pack", "all", ...).
     void Publish(const std::string& module, const std::string& version,
