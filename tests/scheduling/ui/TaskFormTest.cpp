@@ -5,6 +5,7 @@
 #include "common/ui/SpinEdit.h"
 #include "scheduling/ScheduledTask.h"
 #include "support/TempFolder.h"
+#include "support/ui/FindWidget.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -19,12 +20,7 @@ namespace tsv {
 
 namespace fs = std::filesystem;
 
-template <typename T> T* Get(QWidget* w, const char* name) {
-    auto* found = w->findChild<T*>(QLatin1String(name));
-    if (found == nullptr)
-        qFatal("no %s", name);
-    return found;
-}
+using test::Get;
 
 const char* const kDays[] = {"cbMon", "cbTue", "cbWed", "cbThu", "cbFri", "cbSat", "cbSun"};
 

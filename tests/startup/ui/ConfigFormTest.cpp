@@ -6,6 +6,7 @@
 #include "startup/ui/ProxyForm.h"
 #include "support/ScriptedUi.h"
 #include "support/TempFolder.h"
+#include "support/ui/FindWidget.h"
 #include "support/ui/ModalDriver.h"
 
 #include <QCheckBox>
@@ -21,12 +22,7 @@ namespace tsv {
 
 namespace fs = std::filesystem;
 
-template <typename T> T* Get(QWidget* w, const char* name) {
-    auto* found = w->findChild<T*>(QLatin1String(name));
-    if (found == nullptr)
-        qFatal("no %s", name);
-    return found;
-}
+using test::Get;
 
 void Click(QWidget* w, const char* name) {
     QTest::mouseClick(Get<QPushButton>(w, name), Qt::LeftButton);
