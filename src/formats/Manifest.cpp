@@ -106,12 +106,13 @@ std::string ManifestText(const TManifest& manifest) {
 std::string ManifestCommentText(const TManifestComment& comment) {
     return "module=" + Escape(comment.Module) + " version=" + Escape(comment.Version) +
            " published=" + std::to_string(comment.Published) +
-           " expires=" + std::to_string(comment.Expires);
+           " expires=" + std::to_string(comment.Expires) +
+           (comment.Rollout < 100 ? " rollout=" + std::to_string(comment.Rollout) : "");
 }
 
 std::optional<TManifestComment> ParseManifestComment(std::string_view text) {
     std::optional<std::string> module, version;
-    std::optional<std::int64_t> published, expires;
+    std::optional<std::int64_t> published, expires, rollout;
     bool repeated = false;
     const auto take = [&repeated](auto& slot, auto value) {
         repeated = repeated || slot.has_value();
@@ -136,11 +137,17 @@ std::optional<TManifestComment> ParseManifestComment(std::string_view text) {
             if (!number)
                 return std::nullopt;
             take(key == "published" ? published : expires, *number);
+        } else if (key == "rollout") {
+            const auto number = PlainDecimal(value);
+            if (!number || *number > 100)
+                return std::nullopt;
+            take(rollout, *number);
         }
     }
     if (repeated || !module || !version || !published || !expires)
         return std::nullopt;
-    return TManifestComment{*module, *version, *published, *expires};
+    return TManifestComment{*module, *version, *published, *expires,
+                            static_cast<int>(rollout.value_or(100))};
 }
 
 } // namespace tsv
