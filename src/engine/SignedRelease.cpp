@@ -7,6 +7,7 @@
 #include "engine/ModulesList.h"
 #include "engine/ObsoleteFiles.h"
 #include "formats/ModulesListFile.h"
+#include "formats/Rollout.h"
 #include "platform/Registry.h"
 
 #include <charconv>
@@ -174,7 +175,8 @@ bool FetchReleaseManifest(TEngineScope& scope, TProg& prog, std::string_view mod
     if (std::time(nullptr) >= comment->Expires)
         return Refuse(scope, prog, "manifest wygasł " + LocalTimeText(comment->Expires));
     // An older signed release, replayed, would take back what the newer one brought.
-    if (comment->Published < AcceptedPublished(moduleName))
+    const std::int64_t accepted = AcceptedPublished(moduleName);
+    if (comment->Published < accepted)
         return Refuse(scope, prog, "manifest jest starszy niż ostatnio zainstalowany");
     auto manifest = ParseManifest(manifestText);
     if (!manifest)
@@ -182,6 +184,11 @@ bool FetchReleaseManifest(TEngineScope& scope, TProg& prog, std::string_view mod
     prog.Release.Verified = true;
     prog.Release.Manifest = std::move(*manifest);
     prog.Release.Published = comment->Published;
+    prog.Release.Version = comment->Version;
+    // A share narrowed after this installation took the release does not take it back (nor its
+    // repairs); the share is read only from a signature that verified.
+    prog.Release.HeldBack =
+        comment->Published > accepted && !InRollout(scope.run.UserID, moduleName, comment->Rollout);
     return true;
 }
 

@@ -19,7 +19,11 @@ struct TReleaseCheck {
     std::string Module;                      // the module's name, for the lines that refuse it
     TManifest Manifest;                      // set when Verified
     std::int64_t Published = 0;              // the release's publication time (seconds since 1970)
+    std::string Version;                     // the release's version, as signed
     std::optional<std::string> ObsoleteList; // the list as checked, kept for the removal
+    // The release is shared with part of the installations so far and not yet with this one:
+    // the module counts as up to date for this run.
+    bool HeldBack = false;
 };
 
 // One updatable module.

@@ -2,6 +2,7 @@
 
 #include "common/DateTime.h"
 #include "common/Text.h"
+#include "formats/Rollout.h"
 #include "platform/Registry.h"
 
 #include <algorithm>
@@ -27,11 +28,19 @@ bool UpToDate(const TProg& p, const TRunState& run) {
     return p.ActSuccess == 2 && !run.ErrorOccurred && !run.FileErrorOccurred;
 }
 
+// The module's line in the log and the report when its release is not yet for this
+// installation; it stands for the run's "up to date" lines of the module.
+std::string ModuleHeldBackLine(const TProg& p) {
+    return HeldBackLine(p.Release.Version, p.Release.Module);
+}
+
 std::string Stamp(TDateTime reportTime, TDateTime now) {
     return FormatDateTime("dd-mm-yyyy hh:nn", reportTime) + " => " + FormatDateTime("hh:nn", now);
 }
 
 std::string LogLine(const TProg& p, const TRunState& run, TDateTime reportTime) {
+    if (p.ActSuccess == 2 && p.Release.HeldBack)
+        return Stamp(reportTime, NowLocal()) + " " + ModuleHeldBackLine(p);
     if (Downloaded(p, run))
         return Stamp(reportTime, NowLocal()) + " pobrano wersję " + p.WersjaProgramu +
                " programu " + p.NazwaProgramu + " (" + std::to_string(p.FilesCount) +
@@ -85,7 +94,9 @@ void AppendModuleBlock(const TReportScope& s, const TProg& p,
         lines.push_back("Pobrano " + std::to_string(p.FilesCount) + " plików o łącznej wielkości " +
                         std::to_string(ReportKilobytes(p.FilesSize)) + "kb");
     }
-    if (UpToDate(p, s.run))
+    if (p.ActSuccess == 2 && p.Release.HeldBack)
+        lines.push_back(ModuleHeldBackLine(p));
+    else if (UpToDate(p, s.run))
         lines.push_back("Posiadane oprogramowanie jest aktualne");
     lines.push_back("Wersja: " + p.WersjaProgramu);
     lines.push_back("Organizacja: " + facts.Organisation + " [" + facts.Owner + "]");

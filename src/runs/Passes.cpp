@@ -77,6 +77,11 @@ TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& r
         // A module whose release cannot be verified sits the run out; the others go on.
         if (!FetchReleaseManifest(scope, prog, list.Name(i)))
             continue;
+        // Not yet for this installation: nothing of the release is fetched this run.
+        if (prog.Release.HeldBack) {
+            prog.ActSuccess = 2;
+            continue;
+        }
         if (!FetchIndex(scope, prog, list.Name(i), s.ModuleTempDir))
             return TPassEnd::RunEnded;
         if (prog.ActSuccess != 1)

@@ -41,7 +41,8 @@ enum class TPassEnd {
 // stops when the user gives up in `answers.BeforeFolderTest`. With releases verified
 // (SignedRelease.h) the manifest is checked before the index, the index and the obsolete-file
 // list against it; a module that fails is refused (ActSuccess 0, its line recorded,
-// FileErrorOccurred) and the pass goes on with the others.
+// FileErrorOccurred) and the pass goes on with the others; a module whose release is not yet
+// shared with this installation becomes ActSuccess 2 without its index being fetched.
 TPassEnd ComparePass(TSession& session, const TCompareAnswers& answers, TComparison& result);
 
 // List pass: the download list of every module that still takes part.

@@ -124,6 +124,27 @@ TEST_F(ReportTest, FailedRunReportsOnlyTheComputerAndTheErrors) {
     EXPECT_FALSE(fs::exists(folder.Path() / "reg")) << "the stamp's key is never created";
 }
 
+TEST_F(ReportTest, AReleaseNotYetForThisInstallationIsOneLineInPlaceOfUpToDate) {
+    TProg& held = Module("Moje Raporty", 2);
+    held.WersjaProgramu.clear(); // its index was not fetched
+    held.Release.HeldBack = true;
+    held.Release.Version = "6.0";
+    held.Release.Module = "Moje Raporty";
+    Module("M2", 2);
+
+    Write();
+
+    const std::string line = "Wersja 6.0 programu Moje Raporty jest udostępniana stopniowo; ta "
+                             "instalacja otrzyma ją później.";
+    EXPECT_EQ(Log(), "08-12-2013 14:05 => 14:05 " + line +
+                         "\r\n08-12-2013 14:05 => 14:05 Posiadana wersja jest aktualna (5.2)\r\n");
+    const auto& r = reporter.ReportLines;
+    ASSERT_EQ(r.size(), 1u + 2 * 11);
+    EXPECT_EQ(r[1], line);
+    EXPECT_EQ(r[2], "Wersja: ");
+    EXPECT_EQ(r[12], "Posiadane oprogramowanie jest aktualne");
+}
+
 TEST_F(ReportTest, FurtherSlashesOfTheUserIdStayOutOfTheFileName) {
     run.UserID = "1234-56/7";
     Module("M1", 2);

@@ -126,6 +126,32 @@ TEST_F(PassesTest, ComparisonListsNewFilesAndSetsUpToDateModulesAside) {
     EXPECT_TRUE(fs::is_directory(s.run.TempDir + "1"));
 }
 
+TEST_F(PassesTest, AReleaseNotYetForThisInstallationIsNeitherFetchedNorListed) {
+    const std::string key = site.Keygen("maker");
+    // This installation's bucket for Vantora is 33 (its UserID is 1234-56 once started): 33 %
+    // leaves it out, 34 % takes it in.
+    for (const auto& [share, listed] :
+         {std::pair{"33", std::vector<int>{1}}, {"34", std::vector<int>{0, 1}}}) {
+        SCOPED_TRACE(share);
+        site.Publish(
+            "Vantora", "2.0",
+            {"--program", "vantora", "--secret-key", site.SecretKey("maker"), "--rollout", share});
+        site.Publish("Raporty", "1.1", {"--secret-key", site.SecretKey("maker")});
+        Reconfigure("UpdatePublicKey=" + key + "\r\n");
+        TSession& s = Start();
+        const std::size_t before = http->Requests().size();
+        EXPECT_EQ(Compared(s), listed);
+        const TProg& vantora = s.modules.ProgList.Prog(0);
+        const auto requested = RequestedSince(before);
+        const bool indexFetched = std::find(requested.begin(), requested.end(),
+                                            "/Tessivane/Vantora/index.tsd") != requested.end();
+        EXPECT_EQ(vantora.Release.HeldBack, listed.size() == 1);
+        EXPECT_EQ(vantora.ActSuccess, listed.size() == 1 ? 2 : 1);
+        EXPECT_EQ(indexFetched, listed.size() == 2);
+        EXPECT_FALSE(s.run.FileErrorOccurred);
+    }
+}
+
 TEST_F(PassesTest, AMissingFolderIsLeftToTheCallersAnswer) {
     fs::remove_all(site.ModuleDir("Vantora"));
     TSession& s = Start();
