@@ -182,4 +182,57 @@ TEST_F(SignedPublishTest, ResignRenewsTheExpiryOfWhatTheKeySigned) {
               2);
 }
 
+TEST_F(SignedPublishTest, TheShareIsSignedAndChangedOnlyByTheKey) {
+    ASSERT_EQ(Publish({"--secret-key", Key("maker"), "--rollout", "25"}).exitCode, 0);
+    const std::string first = *Verified(Tree("Vantora/index.tsd.sums"), "maker");
+    EXPECT_NE(first.find(" rollout=25"), std::string::npos) << first;
+    const auto published = Comment();
+    const std::string manifest = ReadFile(Tree("Vantora/index.tsd.sums"));
+    const auto rollout = [this](const char* percent, const std::string& key) {
+        return RunTool({"rollout", "--root", Root().string(), "--module", "vantora", "--percent",
+                        percent, "--secret-key", Key(key)});
+    };
+
+    // Widened, then halted: the same release (manifest, version, publication and expiry), a new
+    // share, and minisign agrees with every signature.
+    for (const auto& [percent, share] : {std::pair{"60", 60}, {"100", 100}, {"0", 0}}) {
+        const auto run = rollout(percent, "maker");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto comment = Comment();
+        EXPECT_EQ(comment.Rollout, share);
+        EXPECT_EQ(comment.Published, published.Published);
+        EXPECT_EQ(comment.Expires, published.Expires);
+        EXPECT_EQ(comment.Version, "2.0");
+        EXPECT_EQ(ReadFile(Tree("Vantora/index.tsd.sums")), manifest);
+    }
+
+    // Renewing the expiry keeps the share.
+    ASSERT_EQ(RunTool({"resign", "--root", Root().string(), "--secret-key", Key("maker")}).exitCode,
+              0);
+    EXPECT_EQ(Comment().Rollout, 0);
+
+    // Another key, a manifest changed in the tree, a share out of range or an unsigned release:
+    // refused, and the tree stays as it was.
+    const auto tree = Snapshot(Root());
+    EXPECT_EQ(rollout("50", "other").exitCode, 1);
+    test::WriteFile(Tree("Vantora/index.tsd.sums"), manifest + manifest.substr(0, 80) + "\r\n");
+    EXPECT_EQ(rollout("50", "maker").exitCode, 1);
+    test::WriteFile(Tree("Vantora/index.tsd.sums"), manifest);
+    EXPECT_EQ(rollout("101", "maker").exitCode, 2);
+    EXPECT_EQ(RunTool({"rollout", "--root", Root().string(), "--module", "Nieznany", "--percent",
+                       "50", "--secret-key", Key("maker")})
+                  .exitCode,
+              2);
+    EXPECT_EQ(Snapshot(Root()), tree);
+    for (const char* bad : {"0", "101"})
+        EXPECT_EQ(Publish({"--secret-key", Key("maker"), "--rollout", bad}).exitCode, 2) << bad;
+    TempFolder unsigned_;
+    EXPECT_EQ(
+        RunTool({"publish", "--root", unsigned_.Path().string(), "--module", "Vantora", "--version",
+                 "2.0", "--from", (tmp.Path() / "rel").string(), "--rollout", "50"})
+            .exitCode,
+        2)
+        << "an unsigned release cannot carry a share";
+}
+
 } // namespace

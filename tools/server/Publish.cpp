@@ -144,6 +144,11 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     if (o.ExpiresDays < 0 || o.ExpiresDays > kMaxExpiresDays)
         throw TUsageError("--expires-days must lie between 0 and " +
                           std::to_string(kMaxExpiresDays));
+    if (o.Rollout < 1 || o.Rollout > 100)
+        throw TUsageError("--rollout must lie between 1 and 100");
+    // Only a signature can carry the share so that nobody on the way can change it.
+    if (o.Rollout < 100 && !o.SecretKey)
+        throw TUsageError("--rollout needs --secret-key");
     // Whatever lies in the tree can be downloaded by anyone.
     if (o.SecretKey && IsInside(*o.SecretKey, o.Root))
         throw TUsageError("the secret key must not lie inside the served tree");
@@ -309,7 +314,7 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
                                                          std::string(kManifestSuffix) +
                                                          std::string(kSignatureSuffix),
                                                      now),
-                                       ExpiryAfter(now, o.ExpiresDays)};
+                                       ExpiryAfter(now, o.ExpiresDays), o.Rollout};
         WriteFileSynced(staging.Stage(manifestPath), manifestText);
         WriteFileSynced(staging.Stage(manifestSignaturePath),
                         SignContent(*key, manifestText, ManifestCommentText(comment)));

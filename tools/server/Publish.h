@@ -29,6 +29,9 @@ struct TPublishOptions {
     // into without the key.
     std::optional<std::filesystem::path> SecretKey;
     int ExpiresDays = 60; // of the manifest's signature
+    // Percent of the installations the release is for (1 to 100), signed with it; below 100
+    // only with SecretKey.
+    int Rollout = 100;
 };
 
 struct TPublishSummary {

@@ -3,6 +3,7 @@
 #include "Publish.h"
 #include "PublishUpdater.h"
 #include "Resign.h"
+#include "Rollout.h"
 #include "Serve.h"
 #include "ToolError.h"
 
@@ -49,6 +50,12 @@ int Run(int argc, char** argv) {
                      "Days the release's signature stays valid (0: expired at once)")
         ->capture_default_str()
         ->check(CLI::Range(0, kMaxExpiresDays));
+    publish
+        ->add_option("--rollout", pub.Rollout,
+                     "Percent of the installations the release is for at first (with "
+                     "--secret-key); widen it later with rollout")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 100));
 
     TUpdaterOptions upd;
     auto* publishUpdater =
@@ -86,6 +93,19 @@ int Run(int argc, char** argv) {
         ->check(CLI::Range(0, kMaxExpiresDays));
     auto* resignModuleOpt =
         resign->add_option("--module", resignModule, "Only this module (default: every one)");
+
+    TRolloutOptions rolloutOpts;
+    auto* rollout = app.add_subcommand(
+        "rollout", "Widen, narrow or halt the share of the installations a signed release is for");
+    rollout->add_option("--root", rolloutOpts.Root, "Folder of the update tree")->required();
+    rollout->add_option("--module", rolloutOpts.Module, "Module name")->required();
+    rollout
+        ->add_option("--percent", rolloutOpts.Percent,
+                     "Percent of the installations (0: halt it for those that have not taken it)")
+        ->required()
+        ->check(CLI::Range(0, 100));
+    rollout->add_option("--secret-key", rolloutOpts.SecretKey, "Unencrypted minisign secret key")
+        ->required();
 
     TServeOptions srv;
     std::string listen = "127.0.0.1:8080", bind;
@@ -132,7 +152,11 @@ int Run(int argc, char** argv) {
             const auto s = Publish(pub, std::cout);
             std::cout << "published " << pub.Module << " " << pub.Version << ": " << s.Files
                       << " files (" << s.Packed << " packed), " << s.Obsolete << " obsolete"
-                      << (s.Expires ? ", signed" : "") << "\n";
+                      << (s.Expires ? ", signed" : "")
+                      << (pub.Rollout < 100
+                              ? ", for " + std::to_string(pub.Rollout) + "% of the installations"
+                              : "")
+                      << "\n";
         } else if (*resign) {
             if (*resignModuleOpt)
                 resignOpts.Module = resignModule;
@@ -140,6 +164,8 @@ int Run(int argc, char** argv) {
             std::cout << "renewed " << s.Renewed << " releases"
                       << (s.Unsigned ? ", " + std::to_string(s.Unsigned) + " unsigned" : "")
                       << "\n";
+        } else if (*rollout) {
+            Rollout(rolloutOpts, std::cout);
         } else if (*publishUpdater) {
             PublishUpdater(upd, std::cout);
         } else if (*keygen) {
