@@ -1,4 +1,5 @@
 // tessivane-server: publishes update trees for the Tessivane updater and serves them.
+#include "Dashboard.h"
 #include "Keys.h"
 #include "Publish.h"
 #include "PublishUpdater.h"
@@ -107,6 +108,26 @@ int Run(int argc, char** argv) {
     rollout->add_option("--secret-key", rolloutOpts.SecretKey, "Unencrypted minisign secret key")
         ->required();
 
+    TDashboardOptions dash;
+    std::string language = "pl";
+    int sinceDays = 0;
+    auto* dashboard = app.add_subcommand(
+        "dashboard", "Write one HTML page about the installed base from the stored reports");
+    dashboard
+        ->add_option("--reports", dash.Reports,
+                     "Folder of stored reports (serve's --reports, log.php's, the FTP folder); "
+                     "may be given again")
+        ->required();
+    dashboard->add_option("--out", dash.Out, "The HTML page to write")->required();
+    auto* sinceOpt =
+        dashboard
+            ->add_option("--since", sinceDays,
+                         "Days the charts and the failures cover (default: from the first report)")
+            ->check(CLI::Range(1, 3660));
+    dashboard->add_option("--lang", language, "Language of the page")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"pl", "en"}));
+
     TServeOptions srv;
     std::string listen = "127.0.0.1:8080", bind;
     int port = -1;
@@ -164,6 +185,14 @@ int Run(int argc, char** argv) {
             std::cout << "renewed " << s.Renewed << " releases"
                       << (s.Unsigned ? ", " + std::to_string(s.Unsigned) + " unsigned" : "")
                       << "\n";
+        } else if (*dashboard) {
+            if (*sinceOpt)
+                dash.SinceDays = sinceDays;
+            dash.Language =
+                language == "en" ? TDashboardLanguage::English : TDashboardLanguage::Polish;
+            const auto s = Dashboard(dash, std::cerr);
+            std::cout << "wrote " << dash.Out.string() << ": " << s.Reports << " reports, "
+                      << s.Installations << " installations, " << s.Skipped << " files skipped\n";
         } else if (*rollout) {
             Rollout(rolloutOpts, std::cout);
         } else if (*publishUpdater) {
