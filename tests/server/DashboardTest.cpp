@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <regex>
 
 namespace tsv {
 namespace {
@@ -144,19 +143,33 @@ TEST(ReportReaderTest, ReadsWhatTheUpdaterWrites) {
         EXPECT_FALSE(server::ReadReport(name, content)) << name;
 }
 
+// The text between `before` and `after`, at the first `before` that has such an end; "?" when
+// there is none. (Plain search: GCC 12's <regex> fails the sanitizer build's -Werror.)
+std::string Between(const std::string& page, const std::string& before, const std::string& after) {
+    const auto start = page.find(before);
+    if (start == std::string::npos)
+        return "?";
+    const auto from = start + before.size();
+    const auto end = page.find(after, from);
+    return end == std::string::npos ? "?" : page.substr(from, end - from);
+}
+
 std::string Figure(const std::string& page, const std::string& label) {
-    std::smatch m;
-    const std::regex re(label + ": <b>([0-9]+)</b>");
-    return std::regex_search(page, m, re) ? m[1].str() : "?";
+    return Between(page, label + ": <b>", "</b>");
 }
 
 // A module's version table row: installations now and the change in a day.
 std::string VersionRow(const std::string& page, const std::string& version) {
-    std::smatch m;
-    const std::regex re("<tr><td>" + std::regex_replace(version, std::regex("\\."), "\\.") +
-                        "</td><td class=\"n\">([0-9]+)</td><td class=\"n\">[0-9]+ %</td><td "
-                        "class=\"n\">([-+0-9]+)</td>");
-    return std::regex_search(page, m, re) ? m[1].str() + " " + m[2].str() : "?";
+    const std::string row = "<tr><td>" + version + "</td><td class=\"n\">";
+    const std::string now = Between(page, row, "</td>");
+    if (now == "?")
+        return now;
+    const std::string rest = page.substr(page.find(row) + row.size());
+    const auto share = rest.find("</td><td class=\"n\">");
+    const auto change = rest.find("</td><td class=\"n\">", share + 1);
+    if (share == std::string::npos || change == std::string::npos)
+        return "?";
+    return now + " " + Between(rest.substr(change), "</td><td class=\"n\">", "</td>");
 }
 
 // Six installations over the last days: three took Vantora 2.0 (one of them today), one was
