@@ -2,6 +2,7 @@
 
 #include "model/Modules.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,8 +61,13 @@ public:
     virtual void SetGaugePosition(std::int64_t kb) = 0;
     virtual void HideGauge() = 0;
 
-    // Lets the windows repaint during long blocking work. Callers throttle it.
+    // Lets the windows repaint during long blocking work. Callers throttle it. Where the work
+    // runs beside the window it only gives the window a chance to stop the work here.
     virtual void ProcessEvents() = 0;
+
+    // Set once the person has ended the program while work runs (Exit confirmed): transfers end
+    // at their next progress event and the run reports nothing more. Null where nobody can.
+    virtual const std::atomic<bool>* StopFlag() const { return nullptr; }
 };
 
 } // namespace tsv

@@ -3,6 +3,7 @@
 
 #include "NetworkFixture.h"
 #include "common/DateTime.h"
+#include "engine/Download.h"
 #include "engine/DownloadNames.h"
 
 #include <algorithm>
@@ -99,6 +100,33 @@ TEST_F(DownloadWindowTest, AStalledTransferTimesOutAndEndsThePass) {
               std::vector<std::string>{"Błąd: Serwer przesyła plik " + paths[1] + " zbyt wolno!"});
     EXPECT_EQ(PartialFiles(), 0);
     EXPECT_FALSE(fs::exists(moduleTemp + "plik1"));
+}
+
+// Ending the program ends the transfers under way at their next progress event, side by side or
+// one by one, however slowly their server sends: nothing partial stays.
+TEST_F(DownloadWindowTest, StoppingEndsTheRunningTransfersAtOnce) {
+    for (const int window : {1, 4}) {
+        SCOPED_TRACE(window);
+        run.StepFailed = false;
+        prog.FilesList.clear();
+        for (const auto& path : Files(4, 1024 * 1024))
+            http.SetPaced(path, 1s); // 16 s a file
+        stop = false;
+        ui.onProcessEvents = [this] { stop = true; };
+        const auto started = std::chrono::steady_clock::now();
+        bool done = true;
+        if (window > 1) {
+            done = Pass(window);
+        } else {
+            TEngineScope scope = Scope();
+            DownloadFile(scope, prog, moduleTemp, 0);
+            done = !run.StepFailed;
+        }
+        EXPECT_FALSE(done);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+        EXPECT_EQ(PartialFiles(), 0);
+        EXPECT_FALSE(fs::exists(moduleTemp + "plik0"));
+    }
 }
 
 // An exception from the progress event (the windows' events may throw) crosses no libcurl frame:
