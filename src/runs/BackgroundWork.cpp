@@ -127,8 +127,18 @@ template <typename T> T TBackgroundWork::Call(std::function<T()> question, T nob
         changed_.notify_all();
     });
     std::unique_lock lock(mutex_);
-    changed_.wait(lock,
-                  [&] { return answer->Value || answer->Failure || detached_ || stop_.load(); });
+    const auto over = [&] { return answer->Value || answer->Failure || detached_ || stop_.load(); };
+    // The transfers under way move on meanwhile; once none runs the work only waits.
+    bool moving = static_cast<bool>(whileWaiting_);
+    while (!over()) {
+        if (moving) {
+            lock.unlock();
+            moving = whileWaiting_();
+            lock.lock();
+        } else {
+            changed_.wait(lock, over);
+        }
+    }
     if (answer->Failure)
         std::rethrow_exception(answer->Failure);
     if (answer->Value)

@@ -31,7 +31,8 @@ public:
 // waits for the answer; status, gauge and page changes are handed over in order and never make
 // the work wait (gauge positions not yet shown are replaced by the newer one). Nothing runs an
 // event loop on the work's thread, so the window stays responsive and transfers keep moving while
-// the window shows a question of its own.
+// the window shows a question of its own; while the work waits for an answer of its own, the
+// transfers it has under way are moved on (SetWhileWaiting).
 //
 // Shared state: the work's session (settings, modules) changes on the window's thread only while
 // the work is idle or waiting for that very answer (a dialog that edits the module list, the
@@ -91,6 +92,8 @@ public:
     // No event loop here: only a place where the work may be stopped.
     void ProcessEvents() override;
     const std::atomic<bool>* StopFlag() const override { return &stop_; }
+    // The work's own thread only.
+    void SetWhileWaiting(std::function<bool()> work) override { whileWaiting_ = std::move(work); }
 
 private:
     enum class TKind { Change, Gauge, Question };
@@ -126,6 +129,8 @@ private:
     // Window's thread only.
     bool busy_ = false;
     std::function<void(std::exception_ptr)> done_;
+    // The work's thread only.
+    std::function<bool()> whileWaiting_;
     std::thread thread_;
 };
 

@@ -129,6 +129,34 @@ TEST_F(DownloadWindowTest, StoppingEndsTheRunningTransfersAtOnce) {
     }
 }
 
+// A question asked during the pass (it waits for a person) leaves the transfers under way moving:
+// they end meanwhile, and are decided once it is answered.
+TEST_F(DownloadWindowTest, TransfersMoveOnWhileAQuestionWaits) {
+    // More than the connections' buffers take while nobody reads.
+    constexpr std::size_t kSize = 16 * 1024 * 1024;
+    const auto paths = Files(3, kSize);
+    for (const auto& path : paths)
+        http.SetPaced(path, 1ms);
+    {
+        TEngineScope scope = Scope();
+        TDownloadWindow downloads(scope, 4);
+        ASSERT_TRUE(ui.whileWaiting);
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            downloads.Start(prog, moduleTemp, i);
+        // The question stays open for as long as anything moves.
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (ui.whileWaiting() && std::chrono::steady_clock::now() < until) {
+        }
+        for (const auto& path : paths)
+            EXPECT_EQ(http.BytesSent(path), static_cast<std::int64_t>(kSize)) << path;
+        downloads.Finish();
+    }
+    EXPECT_FALSE(ui.whileWaiting);
+    EXPECT_FALSE(run.StepFailed);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fs::file_size(moduleTemp + "plik" + std::to_string(i)), kSize);
+}
+
 // An exception from the progress event (the windows' events may throw) crosses no libcurl frame:
 // it reaches the caller with every transfer ended and no partial file left.
 TEST_F(DownloadWindowTest, AnExceptionFromTheProgressEventEndsEveryTransfer) {

@@ -152,6 +152,25 @@ TEST_F(BackgroundWorkTest, TheWorksQuestionWaitsForTheWindowsOwn) {
     EXPECT_EQ(window.messages[0].text, "Błąd: Błąd połączenia z serwerem!");
 }
 
+// While the work waits for an answer, what it has under way (its transfers) moves on.
+TEST_F(BackgroundWorkTest, WhileTheWorkWaitsForAnAnswerItsTransfersMoveOn) {
+    std::atomic<int> turns{0};
+    Start([&] {
+        work.SetWhileWaiting([&] { return ++turns > 0; });
+        work.ShowMessage("Błąd: Nie można zweryfikować plików modułu Raporty!",
+                         "Błąd programu Tessivane", TMsgIcon::Warning);
+        work.SetWhileWaiting(nullptr);
+    });
+    ASSERT_TRUE(windowThread.WaitForHandOver());
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (turns < 100 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_GE(turns, 100) << "the work stood still behind its question";
+    EXPECT_TRUE(window.messages.empty());
+    ASSERT_TRUE(RunToTheEnd());
+    EXPECT_EQ(window.messages.size(), 1u);
+}
+
 // Stopped (Exit answered "Yes"), the work stands still wherever it next meets the window: in a
 // question it waits for, or in the progress of a transfer. Its state is then the window's; the
 // stop flag ends its transfers, and once the window goes it returns without anything shown.
