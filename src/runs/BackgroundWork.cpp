@@ -15,6 +15,8 @@ TBackgroundWork::TBackgroundWork(TUserInterface& window, TWindowThread& windowTh
 
 TBackgroundWork::~TBackgroundWork() {
     Shutdown();
+    // A wake-up still queued finds nothing to run.
+    windowThread_.SetDrain(nullptr);
 }
 
 void TBackgroundWork::Loop() {

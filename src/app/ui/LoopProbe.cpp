@@ -20,16 +20,22 @@ TLoopProbe::~TLoopProbe() {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return;
     QTextStream out(&file);
-    for (const auto& [phase, seen] : phases_)
-        out << QString::number(static_cast<double>(seen.LongestNs) / 1e6, 'f', 1) << '\t'
-            << seen.Ticks << '\t' << phase << '\n';
+    const auto ms = [](qint64 ns) {
+        return QString::number(static_cast<double>(ns) / 1e6, 'f', 1);
+    };
+    for (auto& [phase, seen] : phases_) {
+        std::vector<qint64>& gaps = seen.GapsNs;
+        std::sort(gaps.begin(), gaps.end());
+        const auto late =
+            std::count_if(gaps.begin(), gaps.end(), [](qint64 gap) { return gap > 50'000'000; });
+        out << ms(gaps.back()) << '\t' << ms(gaps[gaps.size() * 99 / 100]) << '\t' << late << '\t'
+            << gaps.size() << '\t' << phase << '\n';
+    }
 }
 
 void TLoopProbe::Tick() {
     const qint64 now = clock_.nsecsElapsed();
-    TPhase& phase = phases_[phase_ ? phase_() : QString()];
-    phase.LongestNs = std::max(phase.LongestNs, now - last_);
-    ++phase.Ticks;
+    phases_[phase_ ? phase_() : QString()].GapsNs.push_back(now - last_);
     last_ = now;
 }
 

@@ -6,13 +6,15 @@
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace tsv {
 
 // Measures how long the window's event loop goes without a turn (bench/responsiveness): a timer
 // every 5 ms notes the time since its last tick, under the phase the window shows meanwhile (its
-// status line). When it goes it writes one line per phase to `reportPath`:
-// "<longest gap in ms>\t<ticks>\t<phase>". Enabled by TESSIVANE_LOOP_PROBE=<file>.
+// status line). When it goes it writes one line per phase to `reportPath`: "<longest gap in
+// ms>\t<99th percentile in ms>\t<gaps over 50 ms>\t<ticks>\t<phase>". Enabled by
+// TESSIVANE_LOOP_PROBE=<file>.
 class TLoopProbe : public QObject {
     Q_DISABLE_COPY_MOVE(TLoopProbe)
 
@@ -25,8 +27,7 @@ public:
 
 private:
     struct TPhase {
-        qint64 LongestNs = 0;
-        qint64 Ticks = 0;
+        std::vector<qint64> GapsNs;
     };
     void Tick();
 
