@@ -1,11 +1,20 @@
 #include "engine/DownloadWindow.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace tsv {
 
+namespace {
+
+// How long one turn of the transfers may take while a question waits for its answer.
+constexpr std::chrono::milliseconds kWhileWaiting{20};
+
+} // namespace
+
 TDownloadWindow::TDownloadWindow(TEngineScope& scope, int window)
-    : scope_(scope), fetch_(scope.transfer.IdHTTP, window) {
+    : scope_(scope), fetch_(scope.transfer.IdHTTP, window),
+      keepMoving_(scope.ui, [this] { return fetch_.KeepMoving(kWhileWaiting); }) {
     fetch_.OnWork = [this](std::int64_t running, bool) {
         scope_.transfer.Progress.IdHTTPWork(endedBytes_ + running);
     };

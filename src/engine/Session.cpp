@@ -18,11 +18,16 @@ bool TExecutable::IsNewCopy() const {
 }
 
 TSession::TSession(TUserInterface& ui_, std::string executablePath, std::vector<std::string> words_)
-    : ui(ui_), reporter(ui_, run), transfer(ui_), exe(std::move(executablePath)),
-      words(std::move(words_)) {}
+    : ui(ui_), reporter(ui_, run), transfer(ui_, TClientOptions{.Stop = ui_.StopFlag()}),
+      exe(std::move(executablePath)), words(std::move(words_)) {}
 
 std::string TSession::ModuleTempDirFor(int index) const {
     return run.WorkTempDir() + std::to_string(index) + "/";
+}
+
+bool TSession::Stopping() const {
+    const std::atomic<bool>* stop = ui.StopFlag();
+    return stop != nullptr && stop->load();
 }
 
 void TSession::Status(std::string_view text) {

@@ -51,6 +51,8 @@ public:
     // By module position: the files the download pass wrote straight beside their targets, until
     // the module's installation commits them. Whatever is not committed is removed with its batch.
     std::map<int, platform::TStagedBatch> StagedDownloads;
+    // The copies of the module being installed, while its installation runs.
+    platform::TStagedBatch* InstallingBatch = nullptr;
 
     // What the engine's network steps work with.
     TEngineScope Scope() { return {settings, transfer, reporter, run, ui}; }
@@ -61,6 +63,9 @@ public:
 
     // The run's temporary folder (as worked in: WorkTempDir()) + the module's position + "/".
     std::string ModuleTempDirFor(int index) const;
+
+    // The person ended the program while the run was under way (see TUserInterface::StopFlag).
+    bool Stopping() const;
 
     // Shows `text` on the status line and lets the windows repaint.
     void Status(std::string_view text);

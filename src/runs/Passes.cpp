@@ -49,6 +49,21 @@ bool TakeStagedDownloads(TSession& s, int index, platform::TStagedBatch& staged)
     return any;
 }
 
+// Names the batch of the module being installed in the session for as long as it lives (so that
+// ending the program can discard it).
+class TInstallingScope {
+public:
+    TInstallingScope(TSession& s, platform::TStagedBatch& staged) : s_(s) {
+        s_.InstallingBatch = &staged;
+    }
+    ~TInstallingScope() { s_.InstallingBatch = nullptr; }
+    TInstallingScope(const TInstallingScope&) = delete;
+    TInstallingScope& operator=(const TInstallingScope&) = delete;
+
+private:
+    TSession& s_;
+};
+
 std::string WithoutTrailingSeparator(std::string folder) {
     if (!folder.empty())
         folder.pop_back();
@@ -160,6 +175,7 @@ TInstallEnd InstallModule(TSession& s, int index, bool gaugePerModule) {
     // the batch on any way out (the program still running among them).
     platform::TStagedBatch staged(prog.ProgramDirectory);
     const bool downloadsStaged = TakeStagedDownloads(s, index, staged);
+    const TInstallingScope installing(s, staged);
     prog.OldVer = InstalledVersion(prog);
     s.ModuleTempDir = s.ModuleTempDirFor(index);
     if (CheckProgramClosed(prog, s.run, s.ui).ProgramClosed == 0)

@@ -190,16 +190,20 @@ void TWizard::Finish() {
     view_.EndApplication();
 }
 
-void TWizard::PrepareExit(bool stepRunning) {
+void TWizard::PrepareExit(TExitDuring during) {
     if (s_.exe.IsNewCopy())
         CopySelfTo(s_, kUpdaterExeName);
     ClearDir(s_.run.TempDir, s_.run);
-    // Downloads already staged beside the modules' files go too: the process may end at once.
+    if (during == TExitDuring::RunningStep)
+        return;
+    // Downloads already staged beside the modules' files go too: the process ends at once.
     for (auto& [module, staged] : s_.StagedDownloads)
         staged.Discard();
-    // Closing a connection from inside its own transfer's callback is not allowed; the process
-    // ends right after and takes the connection with it.
-    if (!stepRunning)
+    if (s_.InstallingBatch != nullptr)
+        s_.InstallingBatch->Discard();
+    // A stopped step may stand still inside a transfer's callback, where its connection cannot
+    // be closed; the process's end takes it.
+    if (during == TExitDuring::NoStep)
         s_.transfer.IdHTTP.Disconnect();
 }
 

@@ -6,6 +6,7 @@
 #include "support/TempFolder.h"
 #include "support/TestHttpServer.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ protected:
         // Small enough that an endless body is cut in a moment.
         options.FetchLimit = 8 * 1024 * 1024;
         options.LocalPort = localPort;
+        options.Stop = &stop;
         transfer = std::make_unique<TTransfer>(ui, options);
         transfer->IdHTTP.SetServerAddress(http.Address());
         if (ftp)
@@ -60,6 +62,7 @@ protected:
     std::unique_ptr<FtpServer> ftp;
     bool passive = true;
     ScriptedUi ui;
+    std::atomic<bool> stop{false}; // the program is ending: transfers end
     TSettings settings;
     TRunState run;
     TReporter reporter{ui, run};

@@ -2,6 +2,7 @@
 
 #include "support/TempFolder.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -95,8 +96,10 @@ TestHttpServer::TestHttpServer(std::filesystem::path root)
             return;
         }
         auto content = std::make_shared<std::string>(ReadFile(file));
-        if (misbehaviour.fault == Fault::Trickle) {
-            ServeTrickle(path, content, misbehaviour.delay, res);
+        if (misbehaviour.fault == Fault::Trickle || misbehaviour.fault == Fault::Paced ||
+            misbehaviour.fault == Fault::Held) {
+            ServeSlowly(path, content, misbehaviour.fault == Fault::Trickle ? 1 : 64 * 1024,
+                        misbehaviour.delay, misbehaviour.fault == Fault::Held, res);
             return;
         }
         if (misbehaviour.fault == Fault::Truncate || misbehaviour.fault == Fault::Drop) {
@@ -167,19 +170,32 @@ void TestHttpServer::ServeEndless(const std::string& path, int status, httplib::
                                      });
 }
 
-void TestHttpServer::ServeTrickle(const std::string& path, std::shared_ptr<std::string> content,
-                                  std::chrono::milliseconds perByte, httplib::Response& res) {
+void TestHttpServer::ServeSlowly(const std::string& path, std::shared_ptr<std::string> content,
+                                 std::size_t piece, std::chrono::milliseconds delay, bool held,
+                                 httplib::Response& res) {
     res.set_content_provider(
         content->size(), "application/octet-stream",
-        [this, path, content, perByte](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        [this, path, content, piece, delay, held](std::size_t offset, std::size_t,
+                                                  httplib::DataSink& sink) {
+            const std::size_t size = std::min(piece, content->size() - offset);
             {
                 std::unique_lock lock(mutex_);
-                if (stopped_.wait_for(lock, perByte, [this] { return stopping_; }))
+                if (held && offset > 0)
+                    stopped_.wait(lock, [&] { return stopping_ || released_.contains(path); });
+                if (stopped_.wait_for(lock, delay, [this] { return stopping_; }))
                     return false;
-                ++sent_[path];
+                sent_[path] += static_cast<std::int64_t>(size);
             }
-            return sink.write(content->data() + offset, 1);
+            return sink.write(content->data() + offset, size);
         });
+}
+
+void TestHttpServer::Release(const std::string& path) {
+    {
+        std::lock_guard lock(mutex_);
+        released_.insert(path);
+    }
+    stopped_.notify_all();
 }
 
 std::int64_t TestHttpServer::BytesSent(const std::string& path) const {

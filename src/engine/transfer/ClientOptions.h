@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,9 @@ struct TClientOptions {
     // 0: any local port. Otherwise connections bind their local end to this port only (for a
     // firewall that allows one source port; an FTP data connection would compete for it).
     int LocalPort = 0;
+    // Once this is set (the program is ending), a transfer ends at its next progress event, which
+    // libcurl gives at least about once a second, with its partial file removed.
+    const std::atomic<bool>* Stop = nullptr;
 };
 
 // Progress event: bytes of the current transfer so far; `final` on the last call of a

@@ -201,6 +201,9 @@ int TCurlSession::ProgressCallback(void* self, curl_off_t, curl_off_t dlNow, cur
     // during a stall and lets the rate be judged; the receiver throttles. The windows' events
     // may run any code.
     return session->Guard(1, [&] {
+        const std::atomic<bool>* stop = session->options_.Stop;
+        if (stop != nullptr && stop->load())
+            return 1;
         if (session->rate_.TooSlow(std::chrono::steady_clock::now(), dlNow + ulNow)) {
             session->tooSlow_ = true;
             return 1;

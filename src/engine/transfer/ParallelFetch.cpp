@@ -170,31 +170,44 @@ std::vector<TFetchEnded> TParallelFetch::Wait() {
     std::vector<TFetchEnded> ended = std::move(ended_);
     ended_.clear();
     while (ended.empty() && running_ > 0) {
-        int stillRunning = 0;
-        const CURLMcode performed = curl_multi_perform(Multi(multi_), &stillRunning);
-        if (performed != CURLM_OK)
-            throw std::runtime_error(curl_multi_strerror(performed));
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(Multi(multi_), &left)) {
-            if (message->msg != CURLMSG_DONE)
-                continue;
-            const auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const auto& s) {
-                return s->Busy() && s->Handle() == message->easy_handle;
-            });
-            if (slot == slots_.end())
-                continue;
-            const CURLcode code = message->data.result;
-            curl_multi_remove_handle(Multi(multi_), (*slot)->Handle());
-            --running_;
-            const std::int64_t bytes = (*slot)->Bytes();
-            // Rethrows what a callback kept; the destructor ends the other transfers.
-            TTransferResult result = (*slot)->End(code);
-            ended.push_back({(*slot)->Tag(), std::move(result), bytes});
-        }
+        Collect(ended);
         if (ended.empty() && running_ > 0)
             curl_multi_poll(Multi(multi_), nullptr, 0, kPollMs, nullptr);
     }
     return ended;
+}
+
+bool TParallelFetch::KeepMoving(std::chrono::milliseconds wait) {
+    if (running_ == 0)
+        return false;
+    Collect(ended_);
+    if (running_ > 0)
+        curl_multi_poll(Multi(multi_), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    return true;
+}
+
+void TParallelFetch::Collect(std::vector<TFetchEnded>& ended) {
+    int stillRunning = 0;
+    const CURLMcode performed = curl_multi_perform(Multi(multi_), &stillRunning);
+    if (performed != CURLM_OK)
+        throw std::runtime_error(curl_multi_strerror(performed));
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(Multi(multi_), &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        const auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const auto& s) {
+            return s->Busy() && s->Handle() == message->easy_handle;
+        });
+        if (slot == slots_.end())
+            continue;
+        const CURLcode code = message->data.result;
+        curl_multi_remove_handle(Multi(multi_), (*slot)->Handle());
+        --running_;
+        const std::int64_t bytes = (*slot)->Bytes();
+        // Rethrows what a callback kept; the destructor ends the other transfers.
+        TTransferResult result = (*slot)->End(code);
+        ended.push_back({(*slot)->Tag(), std::move(result), bytes});
+    }
 }
 
 void TParallelFetch::AbortAll() {

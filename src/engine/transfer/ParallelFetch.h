@@ -5,6 +5,7 @@
 #include "engine/transfer/HttpClient.h"
 #include "engine/transfer/TransferResult.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,6 +52,9 @@ public:
     // Moves the transfers on until at least one has ended and returns those that have (nothing
     // when none runs).
     std::vector<TFetchEnded> Wait();
+    // While the caller waits for something else (a person's answer): moves the transfers on for
+    // up to `wait`; those that end are kept for the next Wait. False when none runs.
+    bool KeepMoving(std::chrono::milliseconds wait);
     // Ends every running transfer at once; their partial files are removed.
     void AbortAll();
 
@@ -60,6 +64,8 @@ public:
 
 private:
     void ReportWork();
+    // Lets libcurl move the transfers and adds those that ended to `ended`.
+    void Collect(std::vector<TFetchEnded>& ended);
 
     THttpClient& client_;
     TWorkEvent clientWork_; // the client's own progress event, given back at the end
