@@ -2,8 +2,8 @@
 
 #include "common/Encoding.h"
 #include "common/Text.h"
-#include "engine/ServerNames.h"
 #include "formats/IndexFile.h"
+#include "formats/ServerNames.h"
 #include "platform/Files.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "engine/Install.h"
 
 #include "common/Paths.h"
-#include "engine/ServerNames.h"
 #include "engine/Unzip.h"
-#include "engine/UpdaterFiles.h"
+#include "formats/ServerNames.h"
+#include "formats/UpdaterFiles.h"
 #include "platform/FileReplace.h"
 #include "platform/Files.h"
 #include "platform/RemoveTree.h"
@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
-#include <unistd.h>
 
 namespace tsv {
 namespace {
@@ -41,9 +40,8 @@ private:
 class TUnpackFolder {
 public:
     explicit TUnpackFolder(const std::string& moduleTempDir) {
-        std::string templ = moduleTempDir + ".unzip-XXXXXX";
-        if (::mkdtemp(templ.data()) != nullptr)
-            path_ = templ + "/";
+        if (const auto made = platform::MakeUniqueFolder(moduleTempDir + ".unzip-XXXXXX"))
+            path_ = *made + "/";
     }
     ~TUnpackFolder() {
         if (!path_.empty())
@@ -104,7 +102,7 @@ std::string Unpack(TInstallContext& ctx, std::size_t i, const TUnpackFolder& fol
             [&](int percent) { AbUnZipperArchiveItemProgress(ctx, percent); }, error);
     if (unpacked) {
         ctx.ProgressBytes += 2 * e.Rozmiar;
-        ::unlink(archive.c_str());
+        platform::RemoveFile(archive);
     } else {
         ctx.Reporter.WriteError("Błąd: Błąd rozpakowania pliku " + e.Nazwa + "!");
         ctx.Run.FileErrorOccurred = true;
@@ -247,7 +245,7 @@ void InstallFile(TInstallContext& ctx, std::size_t i) {
     // The download is no longer needed (a moved one is gone already); one left behind goes with
     // the module's temporary folder.
     if (!moved)
-        ::unlink(source.c_str());
+        platform::RemoveFile(source);
 }
 
 } // namespace tsv

@@ -2,6 +2,7 @@
 
 #include "common/Text.h"
 #include "engine/RunningPrograms.h"
+#include "formats/UpdaterFiles.h"
 
 #include <utility>
 

@@ -7,6 +7,7 @@
 #include "engine/ModulesList.h"
 #include "engine/ObsoleteFiles.h"
 #include "formats/ModulesListFile.h"
+#include "formats/ServerTree.h"
 #include "platform/Registry.h"
 
 #include <charconv>
@@ -119,9 +120,9 @@ bool VerifyModulesList(TEngineScope& scope, bool http, std::string_view list) {
         RefuseList(scope, "klucz UpdatePublicKey jest nieprawidłowy");
         return false;
     }
-    const std::string path = std::string(kModulesListPath) + std::string(kSignatureSuffix);
+    const std::string path(tree::kModulesListSignature);
     std::string signature;
-    if (!FetchText(scope, http, http ? "/" + path : path, signature, true).Ok()) {
+    if (!FetchText(scope, http, http ? tree::HttpPath(path) : path, signature, true).Ok()) {
         if (scope.settings.AllowUnsignedModules)
             return true;
         RefuseList(scope, "brak podpisu " + path);
@@ -152,11 +153,10 @@ bool FetchReleaseManifest(TEngineScope& scope, TProg& prog, std::string_view mod
         return Refuse(scope, prog, "klucz UpdatePublicKey jest nieprawidłowy");
 
     const bool http = protocol == "HTTP";
-    const std::string path = prog.IndexFile + std::string(kManifestSuffix);
+    const std::string path = tree::ManifestPath(prog.IndexFile);
     std::string manifestText, signature;
-    const bool fetched =
-        FetchText(scope, http, path, manifestText, true).Ok() &&
-        FetchText(scope, http, path + std::string(kSignatureSuffix), signature, true).Ok();
+    const bool fetched = FetchText(scope, http, path, manifestText, true).Ok() &&
+                         FetchText(scope, http, tree::SignaturePath(path), signature, true).Ok();
     if (!fetched) {
         // Stripping the signatures must not be a way around them.
         if (scope.settings.AllowUnsignedModules)

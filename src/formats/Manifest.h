@@ -18,9 +18,6 @@
 // expires=<unix time>".
 namespace tsv {
 
-inline constexpr std::string_view kManifestSuffix = ".sums";
-inline constexpr std::string_view kSignatureSuffix = ".minisig";
-
 struct TManifestEntry {
     std::string Path; // server path
     std::int64_t Size = 0;

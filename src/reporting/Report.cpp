@@ -2,6 +2,7 @@
 
 #include "common/DateTime.h"
 #include "common/Text.h"
+#include "platform/Files.h"
 #include "platform/Registry.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace tsv {
 
@@ -47,9 +47,7 @@ void AppendLog(const TReportScope& s) {
     const auto slash = s.executablePath.find_last_of('/');
     const std::string logPath = s.executablePath.substr(0, slash + 1) + "Tessivane.log";
     // A read-only log is made writable again, as the log must keep growing.
-    struct stat st {};
-    if (::stat(logPath.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0)
-        ::chmod(logPath.c_str(), st.st_mode | S_IWUSR);
+    platform::MakeOwnerWritable(logPath);
     std::ofstream log(logPath, std::ios::binary | std::ios::app);
     s.reporter.ReportTime = NowLocal();
     std::string text;

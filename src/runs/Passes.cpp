@@ -9,8 +9,8 @@
 #include "engine/Index.h"
 #include "engine/Install.h"
 #include "engine/RunningPrograms.h"
-#include "engine/ServerNames.h"
 #include "engine/SignedRelease.h"
+#include "formats/ServerNames.h"
 #include "runs/FilesList.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 
 #include "engine/ClearDir.h"
 #include "engine/RunningPrograms.h"
+#include "formats/UpdaterFiles.h"
 #include "reporting/WriteReport.h"
 #include "runs/InstallDir.h"
 #include "runs/SelfUpdate.h"

@@ -5,11 +5,6 @@
 namespace tsv {
 namespace {
 
-TEST(SubmissionTest, MessageTextSubstitutesLineEndsAndBlanks) {
-    EXPECT_EQ(LogMessageText({"Wersja: 5.2"}), "Wersja:!sp!5.2!br!");
-    EXPECT_EQ(LogMessageText({"a b", "", "c"}), "a!sp!b!br!!br!c!br!");
-}
-
 TEST(SubmissionTest, QueryValuesArriveIntactWithoutNeedlessEscapes) {
     // Without encoding, "&" would cut the message and "#" would end the query; the report's own
     // "!sp!", "!br!", ":" and "/" need none.

@@ -8,6 +8,7 @@
 #include "common/Encoding.h"
 #include "common/Text.h"
 #include "formats/ModulesListFile.h"
+#include "formats/ServerTree.h"
 
 #include <ctime>
 
@@ -24,7 +25,7 @@ TResignSummary Resign(const TResignOptions& o, std::ostream& progress) {
     const auto publicKey = PublicKeyOf(key);
     TFileLock lock(o.Root / ".tessivane-publish.lock");
 
-    const auto listBytes = ReadFileIfExists(TreePath(o.Root, kModulesListServerPath));
+    const auto listBytes = ReadFileIfExists(TreePath(o.Root, tree::kModulesList));
     if (!listBytes)
         throw TToolError("the tree " + o.Root.string() + " has no modules list");
     const auto lines = ParseModulesList(DecodeServerText(*listBytes));
@@ -37,9 +38,9 @@ TResignSummary Resign(const TResignOptions& o, std::ostream& progress) {
         if (o.Module && !SameTextIgnoringCase(line.Name, *o.Module))
             continue;
         found = true;
-        const fs::path manifestPath =
-            TreePath(o.Root, line.IndexFile).string() + std::string(kManifestSuffix);
-        const fs::path signaturePath = manifestPath.string() + std::string(kSignatureSuffix);
+        const auto manifestPath = TreePath(o.Root, tree::ManifestPath(line.IndexFile));
+        const auto signaturePath =
+            TreePath(o.Root, tree::SignaturePath(tree::ManifestPath(line.IndexFile)));
         const auto manifest = ReadFileIfExists(manifestPath);
         const auto signature = ReadFileIfExists(signaturePath);
         if (!manifest || !signature) {

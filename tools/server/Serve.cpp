@@ -4,6 +4,7 @@
 #include "HttpServer.h"
 #include "ReportStore.h"
 #include "ToolError.h"
+#include "formats/ServerTree.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -190,13 +191,13 @@ int Serve(const TServeOptions& o) {
         if (req.Method != "GET" && req.Method != "HEAD") {
             res.Status = 405;
             res.Headers.emplace_back("Allow", "GET, HEAD");
-        } else if (req.Path == "/Tessivane/log.php") {
+        } else if (req.Path == tree::HttpPath(tree::kReportReceiver)) {
             if (req.Method == "HEAD")
                 return; // a look at the script stores nothing
             const auto note = ReceiveReport(reports.get(), req, peer, res);
             // The report's text stays out of the log.
-            LogLine(peer + " " + req.Method + " /Tessivane/log.php " + std::to_string(res.Status) +
-                    " " + note);
+            LogLine(peer + " " + req.Method + " " + tree::HttpPath(tree::kReportReceiver) + " " +
+                    std::to_string(res.Status) + " " + note);
             return;
         } else if (const auto file = Resolve(root, req.Path)) {
             ServeFile(*file, req, res);

@@ -1,10 +1,10 @@
 #include "engine/transfer/CurlInternal.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <new>
-#include <unistd.h>
 #include <utility>
 
 namespace tsv {
@@ -183,13 +183,8 @@ std::size_t TCurlSession::ReadCallback(char* data, std::size_t size, std::size_t
                                        void* self) {
     auto* session = static_cast<TCurlSession*>(self);
     return session->Guard<std::size_t>(CURL_READFUNC_ABORT, [&]() -> std::size_t {
-        for (;;) {
-            const ssize_t n = ::read(session->uploadFd_, data, size * count);
-            if (n >= 0)
-                return static_cast<std::size_t>(n);
-            if (errno != EINTR)
-                return CURL_READFUNC_ABORT;
-        }
+        const std::int64_t n = platform::ReadSome(session->uploadFd_, data, size * count);
+        return n >= 0 ? static_cast<std::size_t>(n) : std::size_t{CURL_READFUNC_ABORT};
     });
 }
 

@@ -5,7 +5,7 @@
 #include "common/ui/SpinEdit.h"
 #include "platform/Cron.h"
 #include "scheduling/ScheduledTask.h"
-#include "scheduling/TaskDialog.h"
+#include "scheduling/TaskRules.h"
 #include "ui_TaskForm.h"
 
 #include <QCheckBox>

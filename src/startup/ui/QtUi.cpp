@@ -4,7 +4,7 @@
 #include "common/ui/FolderBrowser.h"
 #include "common/ui/MessageBox.h"
 #include "common/ui/StatusSurface.h"
-#include "runs/ui/DirectoryChangeForm.h"
+#include "runs/ui/InstallationForm.h"
 #include "runs/ui/InteractiveForm.h"
 #include "startup/ui/ModulForm.h"
 #include "startup/ui/SplashForm.h"

@@ -2,7 +2,7 @@
 
 #include "common/ui/MessageBox.h"
 #include "model/Modules.h"
-#include "runs/ui/InstallDirForm.h"
+#include "runs/ui/FolderPickerForm.h"
 #include "startup/ui/QtUi.h"
 #include "support/TempFolder.h"
 #include "support/ui/ModalDriver.h"
