@@ -42,7 +42,7 @@ bool Refuse(TEngineScope& scope, TProg& prog, const std::string& reason) {
     scope.reporter.WriteError("Błąd: Nie można zweryfikować plików modułu " + prog.Release.Module +
                               "!");
     scope.reporter.ErrorList.push_back("Przyczyna: " + reason + ".");
-    prog.ActSuccess = 0;
+    prog.ActSuccess = TActSuccess::NotSelected;
     prog.Release.Verified = false;
     scope.run.FileErrorOccurred = true;
     return false;

@@ -19,12 +19,12 @@ constexpr const char* kStampHive = "HKEY_LOCAL_MACHINE";
 constexpr const char* kStampKey = "SOFTWARE\\QUORINDALE\\KVR";
 
 bool Downloaded(const TProg& p, const TRunState& run) {
-    return p.ActSuccess != 0 && p.ActSuccess != 2 && p.FilesCount > 0 && !run.ErrorOccurred &&
+    return p.ActSuccess != TActSuccess::NotSelected && p.ActSuccess != TActSuccess::UpToDate && p.FilesCount > 0 && !run.ErrorOccurred &&
            !run.FileErrorOccurred;
 }
 
 bool UpToDate(const TProg& p, const TRunState& run) {
-    return p.ActSuccess == 2 && !run.ErrorOccurred && !run.FileErrorOccurred;
+    return p.ActSuccess == TActSuccess::UpToDate && !run.ErrorOccurred && !run.FileErrorOccurred;
 }
 
 std::string Stamp(TDateTime reportTime, TDateTime now) {
@@ -98,12 +98,12 @@ void AppendModuleBlock(const TReportScope& s, const TProg& p,
                     (s.run.TaskMode ? " w trybie automatycznym" : " w trybie interaktywnym"));
 
     const auto listed = std::min<std::size_t>(std::max(p.FilesNumber, 0), p.FilesList.size());
-    if (p.ActSuccess != 0 && p.ActSuccess != 2 && !s.run.TaskMode) {
+    if (p.ActSuccess != TActSuccess::NotSelected && p.ActSuccess != TActSuccess::UpToDate && !s.run.TaskMode) {
         for (std::size_t i = 0; i < listed; ++i)
             if (p.FilesList[i].Data == kSkipMarker)
                 s.reporter.ErrorList.push_back(p.FilesList[i].Nazwa + " ERROR");
     }
-    if (listed > 0 && p.ActSuccess != 0 && !s.run.ErrorOccurred && !s.run.FileErrorOccurred) {
+    if (listed > 0 && p.ActSuccess != TActSuccess::NotSelected && !s.run.ErrorOccurred && !s.run.FileErrorOccurred) {
         lines.emplace_back();
         std::string names = "(";
         for (std::size_t i = 0; i < std::min<std::size_t>(listed, 10); ++i)

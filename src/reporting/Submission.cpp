@@ -5,7 +5,7 @@
 namespace tsv {
 
 bool ShouldSubmitReport(const TProg* currentProg, bool logAll) {
-    return logAll || currentProg == nullptr || currentProg->ActSuccess != 2;
+    return logAll || currentProg == nullptr || currentProg->ActSuccess != TActSuccess::UpToDate;
 }
 
 TQuery LogQuery(const std::string& reportName, const std::vector<std::string>& reportLines) {

@@ -63,7 +63,7 @@ TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& r
     auto& list = s.modules.ProgList;
     for (int i = 0; i < list.Count(); ++i) {
         TProg& prog = s.modules.Select(i);
-        if (prog.ActSuccess != 1)
+        if (prog.ActSuccess != TActSuccess::Selected)
             continue;
         s.ModuleTempDir = s.ModuleTempDirFor(i);
         CreateDirTree(s.run.WorkTempDir(), std::to_string(i) + "/", s.reporter, s.run);
@@ -79,7 +79,7 @@ TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& r
             continue;
         if (!FetchIndex(scope, prog, list.Name(i), s.ModuleTempDir))
             return TPassEnd::RunEnded;
-        if (prog.ActSuccess != 1)
+        if (prog.ActSuccess != TActSuccess::Selected)
             continue;
         CompareFiles(prog);
         if (prog.FilesCount > 0 && !FetchVerifiedObsoleteList(scope, prog))
@@ -87,7 +87,7 @@ TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& r
         result.TotalFiles += prog.FilesCount;
         result.TotalBytes += prog.FilesSize;
         if (prog.FilesCount == 0)
-            prog.ActSuccess = 2;
+            prog.ActSuccess = TActSuccess::UpToDate;
         else if (answers.ModuleCompared)
             answers.ModuleCompared(i, prog);
     }
@@ -97,7 +97,7 @@ TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& r
 void BuildListsPass(TSession& s) {
     auto& list = s.modules.ProgList;
     for (int i = 0; i < list.Count(); ++i)
-        if (list.Prog(i).ActSuccess == 1)
+        if (list.Prog(i).ActSuccess == TActSuccess::Selected)
             BuildFilesList(s.modules.Select(i));
 }
 
@@ -110,7 +110,7 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
     // before this run stages its own downloads there.
     s.StagedDownloads.clear();
     for (int i = 0; i < list.Count(); ++i)
-        if (list.Prog(i).ActSuccess == 1)
+        if (list.Prog(i).ActSuccess == TActSuccess::Selected)
             platform::RemoveStaleStagedCopies(list.Prog(i).ProgramDirectory);
     // FTP keeps its one connection; connections bound to one local port cannot run side by side.
     std::optional<TDownloadWindow> window;
@@ -119,12 +119,12 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
         window.emplace(scope, s.settings.ParallelDownloads);
     for (int i = 0; i < list.Count() && !s.run.StepFailed; ++i) {
         TProg& prog = s.modules.Select(i);
-        if (prog.ActSuccess != 1)
+        if (prog.ActSuccess != TActSuccess::Selected)
             continue;
         s.ModuleTempDir = s.ModuleTempDirFor(i);
         auto& staged = s.StagedDownloads.try_emplace(i, prog.ProgramDirectory).first->second;
         // A module refused on the way (ActSuccess 0) fetches nothing more.
-        for (std::int32_t j = 0; j < prog.FilesNumber && !s.run.StepFailed && prog.ActSuccess == 1;
+        for (std::int32_t j = 0; j < prog.FilesNumber && !s.run.StepFailed && prog.ActSuccess == TActSuccess::Selected;
              ++j) {
             if (window && !window->WaitForRoom(prog))
                 break;
@@ -145,7 +145,7 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
     if (s.run.StepFailed)
         s.StagedDownloads.clear();
     std::erase_if(s.StagedDownloads,
-                  [&](const auto& module) { return list.Prog(module.first).ActSuccess != 1; });
+                  [&](const auto& module) { return list.Prog(module.first).ActSuccess != TActSuccess::Selected; });
     return !s.run.StepFailed;
 }
 

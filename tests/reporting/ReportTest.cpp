@@ -44,7 +44,7 @@ struct ReportTest : ::testing::Test {
         p.WersjaProgramu = "5.2";
         p.OldVer = "5.1";
         p.ProgramDirectory = "/opt/" + name + "/";
-        p.ActSuccess = actSuccess;
+        p.ActSuccess = static_cast<TActSuccess>(actSuccess);
         return p;
     }
     static void List(TProg& p, int count) {

@@ -17,11 +17,11 @@ TEST(SubmissionTest, QueryValuesArriveIntactWithoutNeedlessEscapes) {
 
 TEST(SubmissionTest, DecisionFollowsTheLastModule) {
     TProg updated;
-    updated.ActSuccess = 1;
+    updated.ActSuccess = TActSuccess::Selected;
     TProg upToDate;
-    upToDate.ActSuccess = 2;
+    upToDate.ActSuccess = TActSuccess::UpToDate;
     TProg untouched;
-    untouched.ActSuccess = 0;
+    untouched.ActSuccess = TActSuccess::NotSelected;
     EXPECT_TRUE(ShouldSubmitReport(&updated, false));
     EXPECT_TRUE(ShouldSubmitReport(&untouched, false));
     EXPECT_FALSE(ShouldSubmitReport(&upToDate, false));

@@ -121,8 +121,8 @@ TEST_F(PassesTest, ComparisonListsNewFilesAndSetsUpToDateModulesAside) {
     EXPECT_EQ(Compared(s), std::vector<int>{0});
     EXPECT_EQ(totals.TotalFiles, 2);
     EXPECT_EQ(totals.TotalBytes, 19 + 5);
-    EXPECT_EQ(s.modules.ProgList.Prog(0).ActSuccess, 1);
-    EXPECT_EQ(s.modules.ProgList.Prog(1).ActSuccess, 2);
+    EXPECT_EQ(s.modules.ProgList.Prog(0).ActSuccess, TActSuccess::Selected);
+    EXPECT_EQ(s.modules.ProgList.Prog(1).ActSuccess, TActSuccess::UpToDate);
     EXPECT_TRUE(fs::is_directory(s.run.TempDir + "1"));
 }
 
