@@ -18,9 +18,9 @@ namespace {
 // The gauge moves about twenty times a second however small the blocks.
 class TGaugeThrottle {
 public:
-    explicit TGaugeThrottle(TUserInterface& ui) : ui_(ui) {}
+    TGaugeThrottle(TUserInterface& ui, const TClock& clock) : ui_(ui), clock_(clock) {}
     void Set(std::int64_t kb, bool force = false) {
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = clock_.SteadyNow();
         if (kb == last_ || (!force && now - lastTime_ < std::chrono::milliseconds(50)))
             return;
         ui_.SetGaugePosition(kb);
@@ -31,6 +31,7 @@ public:
 
 private:
     TUserInterface& ui_;
+    const TClock& clock_;
     std::int64_t last_ = -1;
     std::chrono::steady_clock::time_point lastTime_{};
 };
@@ -134,7 +135,7 @@ void AbUnZipperArchiveItemProgress(TInstallContext& ctx, int progress) {
 platform::TFileResult CopyWithProgress(TInstallContext& ctx, const std::string& source,
                                        const std::string& relative,
                                        std::optional<TDateTime> lastWrite, bool* moved) {
-    TGaugeThrottle gauge(ctx.ui);
+    TGaugeThrottle gauge(ctx.ui, *ctx.Clock);
     std::int64_t total = 0;
     const auto progress = [&](std::int64_t copied) {
         total = copied;

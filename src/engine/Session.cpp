@@ -18,9 +18,10 @@ bool TExecutable::IsNewCopy() const {
     return SameTextIgnoringCase(Name, kUpdaterCopyExeName);
 }
 
-TSession::TSession(TUserInterface& ui_, std::string executablePath, std::vector<std::string> words_)
-    : ui(ui_), reporter(ui_, run), transfer(ui_), exe(std::move(executablePath)),
-      words(std::move(words_)) {}
+TSession::TSession(TUserInterface& ui_, std::string executablePath, std::vector<std::string> words_,
+                   const TClock& clock_)
+    : ui(ui_), clock(clock_), reporter(ui_, run), transfer(ui_, {}, clock_),
+      exe(std::move(executablePath)), words(std::move(words_)) {}
 
 std::string TSession::ModuleTempDirFor(int index) const {
     return run.WorkTempDir() + std::to_string(index) + "/";

@@ -171,7 +171,7 @@ bool FetchReleaseManifest(TEngineScope& scope, TProg& prog, std::string_view mod
         return Refuse(scope, prog, "podpis manifestu nie opisuje wydania modułu");
     if (!SameTextIgnoringCase(comment->Module, moduleName))
         return Refuse(scope, prog, "manifest dotyczy modułu " + comment->Module);
-    if (std::time(nullptr) >= comment->Expires)
+    if (scope.clock.UnixNow() >= comment->Expires)
         return Refuse(scope, prog, "manifest wygasł " + LocalTimeText(comment->Expires));
     // An older signed release, replayed, would take back what the newer one brought.
     if (comment->Published < AcceptedPublished(moduleName))

@@ -31,14 +31,14 @@ std::string Stamp(TDateTime reportTime, TDateTime now) {
     return FormatDateTime("dd-mm-yyyy hh:nn", reportTime) + " => " + FormatDateTime("hh:nn", now);
 }
 
-std::string LogLine(const TProg& p, const TRunState& run, TDateTime reportTime) {
+std::string LogLine(const TProg& p, const TRunState& run, TDateTime reportTime, TDateTime now) {
     if (Downloaded(p, run))
-        return Stamp(reportTime, NowLocal()) + " pobrano wersję " + p.WersjaProgramu +
+        return Stamp(reportTime, now) + " pobrano wersję " + p.WersjaProgramu +
                " programu " + p.NazwaProgramu + " (" + std::to_string(p.FilesCount) +
                " plików o łącznej wielkości " + std::to_string(ReportKilobytes(p.FilesSize)) +
                "kb) Tessivane w wersji " + run.ProgramVersionText;
     if (UpToDate(p, run))
-        return Stamp(reportTime, NowLocal()) + " Posiadana wersja jest aktualna (" +
+        return Stamp(reportTime, now) + " Posiadana wersja jest aktualna (" +
                p.WersjaProgramu + ")";
     return {};
 }
@@ -49,10 +49,11 @@ void AppendLog(const TReportScope& s) {
     // A read-only log is made writable again, as the log must keep growing.
     platform::MakeOwnerWritable(logPath);
     std::ofstream log(logPath, std::ios::binary | std::ios::app);
-    s.reporter.ReportTime = NowLocal();
+    s.reporter.ReportTime = s.clock.NowLocal();
     std::string text;
     for (int i = 0; i < s.modules.ProgList.Count(); ++i) {
-        const auto line = LogLine(s.modules.Select(i), s.run, s.reporter.ReportTime);
+        const auto line =
+            LogLine(s.modules.Select(i), s.run, s.reporter.ReportTime, s.clock.NowLocal());
         if (!line.empty())
             text += EscapeControls(line) + "\r\n";
     }
@@ -164,12 +165,12 @@ TReportOutcome WriteLogAndReport(TReportScope s, const platform::ComputerFacts& 
         throw std::runtime_error("Brak katalogu tymczasowego na raport");
 
     TReportOutcome outcome;
-    outcome.ReportName = MakeReportName(s.run.UserID, NowLocal());
+    outcome.ReportName = MakeReportName(s.run.UserID, s.clock.NowLocal());
     outcome.ReportPath = s.run.WorkTempDir() + outcome.ReportName;
 
     auto& lines = s.reporter.ReportLines;
     const std::size_t first = lines.size();
-    lines.push_back(Stamp(s.reporter.ReportTime, NowLocal()));
+    lines.push_back(Stamp(s.reporter.ReportTime, s.clock.NowLocal()));
     for (int i = 0; i < s.modules.ProgList.Count(); ++i)
         AppendModuleBlock(s, s.modules.Select(i), facts);
     if (s.modules.ProgList.Count() > 0)
@@ -182,7 +183,7 @@ TReportOutcome WriteLogAndReport(TReportScope s, const platform::ComputerFacts& 
         lines[i] = EscapeControls(lines[i]);
 
     WriteReportFile(outcome.ReportPath, s.reporter.ReportLines);
-    StampLastUpdate(NowLocal());
+    StampLastUpdate(s.clock.NowLocal());
     return outcome;
 }
 

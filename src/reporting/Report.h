@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Clock.h"
 #include "model/Modules.h"
 #include "model/Reporter.h"
 #include "model/RunState.h"
@@ -17,6 +18,7 @@ struct TReportScope {
     TRunState& run;
     TReporter& reporter;
     std::string executablePath; // full path of the running updater
+    const TClock& clock;
 };
 
 struct TReportOutcome {

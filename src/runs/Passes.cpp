@@ -167,6 +167,7 @@ TInstallEnd InstallModule(TSession& s, int index, bool gaugePerModule) {
     TInstallContext ctx{prog, s.ModuleTempDir, s.transfer.Progress.ProgressBytes,
                         s.ui, s.reporter,      s.run};
     ctx.UpdaterPath = s.exe.Path;
+    ctx.Clock = &s.clock;
     // Copies a killed run staged here would otherwise stay for ever (the download pass removes
     // them before it stages its own; none of another module's may be waiting).
     if (!downloadsStaged && s.StagedDownloads.empty())

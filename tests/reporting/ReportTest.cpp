@@ -1,6 +1,7 @@
 #include "reporting/Report.h"
 
 #include "common/DateTime.h"
+#include "support/FakeClock.h"
 #include "support/ScriptedUi.h"
 #include "support/TempFolder.h"
 
@@ -23,9 +24,10 @@ struct ReportTest : ::testing::Test {
     TModules modules;
     platform::ComputerFacts facts{"Jan", "Firma", "pc1", "jan", "10.0.0.5"};
     const TDateTime now = EncodeDateTime(2013, 12, 8, 14, 5, 9);
+    test::FakeClock clock;
 
     ReportTest() {
-        SetClock([this] { return now; });
+        clock.SetLocal(now);
         ::setenv("TESSIVANE_REGISTRY_ROOT", (folder.Path() / "reg").c_str(), 1);
         fs::create_directories(folder.Path() / "tmp/temp_tsd");
         fs::create_directories(folder.Path() / "app");
@@ -34,7 +36,6 @@ struct ReportTest : ::testing::Test {
         run.ProgramVersionText = "1.83";
     }
     ~ReportTest() override {
-        SetClock({});
         ::unsetenv("TESSIVANE_REGISTRY_ROOT");
     }
 
@@ -53,8 +54,8 @@ struct ReportTest : ::testing::Test {
         p.FilesCount = p.FilesNumber = count;
     }
     TReportOutcome Write() {
-        return WriteLogAndReport({modules, settings, run, reporter, folder.Dir() + "app/Tessivane"},
-                                 facts);
+        return WriteLogAndReport(
+            {modules, settings, run, reporter, folder.Dir() + "app/Tessivane", clock}, facts);
     }
     std::string Log() { return folder.Read("app/Tessivane.log"); }
 };

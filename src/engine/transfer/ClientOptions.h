@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Clock.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,6 +29,8 @@ struct TClientOptions {
     // 0: any local port. Otherwise connections bind their local end to this port only (for a
     // firewall that allows one source port; an FTP data connection would compete for it).
     int LocalPort = 0;
+    // Where the rate window takes its time from.
+    const TClock* Clock = &SystemClock();
 };
 
 // Progress event: bytes of the current transfer so far; `final` on the last call of a

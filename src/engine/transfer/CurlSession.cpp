@@ -108,7 +108,7 @@ void TCurlSession::StartTransfer(TTransferSink* sink, int uploadFd) {
         curl_easy_setopt(handle_, CURLOPT_READFUNCTION, &TCurlSession::ReadCallback);
         curl_easy_setopt(handle_, CURLOPT_READDATA, this);
     }
-    rate_.Start(std::chrono::steady_clock::now());
+    rate_.Start(options_.Clock->SteadyNow());
 }
 
 TTransferResult TCurlSession::EndTransfer(TTransferSink* sink, CURLcode code) {
@@ -196,7 +196,7 @@ int TCurlSession::ProgressCallback(void* self, curl_off_t, curl_off_t dlNow, cur
     // during a stall and lets the rate be judged; the receiver throttles. The windows' events
     // may run any code.
     return session->Guard(1, [&] {
-        if (session->rate_.TooSlow(std::chrono::steady_clock::now(), dlNow + ulNow)) {
+        if (session->rate_.TooSlow(session->options_.Clock->SteadyNow(), dlNow + ulNow)) {
             session->tooSlow_ = true;
             return 1;
         }
