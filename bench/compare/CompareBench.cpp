@@ -51,8 +51,8 @@ void BuildTrees(const std::string& installed, const std::string& mirror, int cou
         const std::string rel = FolderName(i) + "/" + FileName(i);
         const std::string path = installed + rel;
         std::ofstream(path, std::ios::binary) << "0123456789abcdef";
-        if (tsv::platform::FileSizeByName(path) != 16 ||
-            !tsv::platform::SetFileLastWriteLocal(path, time)) {
+        if (tsv::platform::FileSizeByName(path).Value != 16 ||
+            !tsv::platform::SetFileLastWriteLocal(path, time).Ok()) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             std::exit(2);
         }
@@ -69,11 +69,11 @@ int main(int argc, char** argv) {
 
     const auto made = tsv::platform::MakeUniqueFolder(
         (std::filesystem::temp_directory_path() / "tsv-bench-XXXXXX").string());
-    if (!made) {
-        std::perror("mkdtemp");
+    if (!made.Ok()) {
+        std::fprintf(stderr, "%s\n", made.Result.Message.c_str());
         return 2;
     }
-    const std::string root = *made;
+    const std::string root = made.Value;
     const std::string installed = root + "/installed/", mirror = root + "/mirror/";
     std::filesystem::create_directory(installed);
     std::filesystem::create_directory(mirror);

@@ -20,7 +20,8 @@ bool RemoveTempDir(const TRunState& run) {
     if (!platform::RemoveTree(run.WorkTempDir()))
         return false;
     if (run.TempDirInFreshFolder)
-        platform::RemoveEmptyFolder(dir.substr(0, dir.size() - 9));
+        // The fresh folder above goes too when nothing else is in it.
+        static_cast<void>(platform::RemoveEmptyFolder(dir.substr(0, dir.size() - 9)));
     return true;
 }
 

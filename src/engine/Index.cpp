@@ -80,7 +80,7 @@ void CompareFiles(TProg& prog) {
         const TDane& entry = prog.ImageStringList[static_cast<std::size_t>(r)];
         const auto local =
             platform::GetFileLastWriteLocal(LocalPath(prog.ProgramDirectory, entry.Nazwa));
-        if (!local || *local < 0 || IsNewer(entry.Data, *local))
+        if (!local.Ok() || local.Value < 0 || IsNewer(entry.Data, local.Value))
             AddNewFile(prog, r);
     }
 }

@@ -5,6 +5,7 @@
 #include "formats/ServerNames.h"
 #include "formats/UpdaterFiles.h"
 #include "platform/FileReplace.h"
+#include "platform/Descriptor.h"
 #include "platform/Files.h"
 #include "platform/RemoveTree.h"
 
@@ -41,8 +42,8 @@ private:
 class TUnpackFolder {
 public:
     explicit TUnpackFolder(const std::string& moduleTempDir) {
-        if (const auto made = platform::MakeUniqueFolder(moduleTempDir + ".unzip-XXXXXX"))
-            path_ = *made + "/";
+        if (const auto made = platform::MakeUniqueFolder(moduleTempDir + ".unzip-XXXXXX"); made.Ok())
+            path_ = made.Value + "/";
     }
     ~TUnpackFolder() {
         if (!path_.empty())
@@ -103,7 +104,8 @@ std::string Unpack(TInstallContext& ctx, std::size_t i, const TUnpackFolder& fol
             [&](int percent) { AbUnZipperArchiveItemProgress(ctx, percent); }, error);
     if (unpacked) {
         ctx.ProgressBytes += 2 * e.Rozmiar;
-        platform::RemoveFile(archive);
+        // One left behind goes with the module's temporary folder.
+        static_cast<void>(platform::RemoveFile(archive));
     } else {
         ctx.Reporter.WriteError("Błąd: Błąd rozpakowania pliku " + e.Nazwa + "!");
         ctx.Run.FileErrorOccurred = true;
@@ -220,14 +222,13 @@ void InstallFile(TInstallContext& ctx, std::size_t i) {
         source = Unpack(ctx, i, *folder);
     }
 
-    std::int64_t size = 0;
-    try {
-        size = platform::FileSizeByName(source);
-    } catch (const std::system_error& ex) {
-        CopyFailed(ctx, name, ex.what());
+    const auto sized = platform::FileSizeByName(source);
+    if (!sized.Ok()) {
+        CopyFailed(ctx, name, sized.Result.Message);
         ctx.StagingFailed = true;
         return;
     }
+    const std::int64_t size = sized.Value;
     if (size <= 0) {
         ReportEmptyFile(ctx, name);
         // An archive that did not yield its file is broken; an empty plain file is one the
@@ -246,7 +247,7 @@ void InstallFile(TInstallContext& ctx, std::size_t i) {
     // The download is no longer needed (a moved one is gone already); one left behind goes with
     // the module's temporary folder.
     if (!moved)
-        platform::RemoveFile(source);
+        static_cast<void>(platform::RemoveFile(source));
 }
 
 } // namespace tsv

@@ -5,6 +5,7 @@
 #include "formats/ServerNames.h"
 #include "formats/UpdaterFiles.h"
 #include "platform/Beneath.h"
+#include "platform/Descriptor.h"
 #include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/Processes.h"

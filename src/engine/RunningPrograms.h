@@ -30,7 +30,7 @@ std::string_view OtherUpdaterExeName(std::string_view ownExeName);
 
 inline constexpr std::string_view kCloseProgramCaption = "Zamknięcie...";
 
-struct TProgramClosedResult {
+struct [[nodiscard]] TProgramClosedResult {
     int ProgramClosed = 1;      // 1: the installation may go on; 0: the program is running
     bool UserCancelled = false; // the wizard's user gave up: its last page reports errors
 };

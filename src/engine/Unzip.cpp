@@ -2,6 +2,7 @@
 
 #include "common/Encoding.h"
 #include "formats/ServerNames.h"
+#include "platform/Descriptor.h"
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
 
@@ -44,7 +45,7 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& path,
         return false;
     }
     // Replace, never write through what might already stand there.
-    platform::RemoveFile(path);
+    static_cast<void>(platform::RemoveFile(path));
     platform::TUniqueFd fd = platform::CreateNewFile(path, 0600);
     if (!fd.Valid()) {
         error = path + ": " + std::strerror(errno);
@@ -90,7 +91,7 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& path,
         ok = false;
     }
     if (!ok) {
-        platform::RemoveFile(path);
+        static_cast<void>(platform::RemoveFile(path));
         return false;
     }
     report(100);

@@ -1,6 +1,7 @@
 #include "platform/FileReplace.h"
 
 #include "platform/Beneath.h"
+#include "platform/Descriptor.h"
 #include "platform/Files.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 
 namespace tsv::platform {
 
-enum class TPrivateFolderResult {
+enum class [[nodiscard]] TPrivateFolderResult {
     Ready,      // exists now, a real folder of ours, mode 0700
     NotCreated, // could not be created
     Unsafe,     // a symlink, not a folder, owned by another user or writable by others

@@ -9,7 +9,6 @@
 #include <bit>
 #include <cstring>
 #include <fstream>
-#include <stdexcept>
 
 namespace tsv {
 
@@ -43,11 +42,16 @@ std::string LogLine(const TProg& p, const TRunState& run, TDateTime reportTime, 
     return {};
 }
 
-void AppendLog(const TReportScope& s) {
+std::string LogPath(const TReportScope& s) {
     const auto slash = s.executablePath.find_last_of('/');
-    const std::string logPath = s.executablePath.substr(0, slash + 1) + "Tessivane.log";
-    // A read-only log is made writable again, as the log must keep growing.
-    platform::MakeOwnerWritable(logPath);
+    return s.executablePath.substr(0, slash + 1) + "Tessivane.log";
+}
+
+void AppendLog(const TReportScope& s) {
+    const std::string logPath = LogPath(s);
+    // A read-only log is made writable again, as the log must keep growing; a log that stays
+    // read-only loses the run's lines (see WriteLogAndReport).
+    static_cast<void>(platform::MakeOwnerWritable(logPath));
     std::ofstream log(logPath, std::ios::binary | std::ios::app);
     s.reporter.ReportTime = s.clock.NowLocal();
     std::string text;
@@ -130,13 +134,20 @@ std::string MakeReportName(const std::string& userId, TDateTime now) {
     return name;
 }
 
-void WriteReportFile(const std::string& path, const std::vector<std::string>& lines) {
+bool WriteReportFile(const std::string& path, const std::vector<std::string>& lines) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (const auto& line : lines)
         out << line << "\r\n";
     out.close();
-    if (!out)
-        throw std::runtime_error("Nie można zapisać raportu " + path);
+    return static_cast<bool>(out);
+}
+
+// The report could not be written: the log says so too, as it outlives the run.
+TReportOutcome ReportFailed(const TReportScope& s, std::string line) {
+    std::ofstream(LogPath(s), std::ios::binary | std::ios::app) << line << "\r\n";
+    TReportOutcome outcome;
+    outcome.Failure = std::move(line);
+    return outcome;
 }
 
 void StampLastUpdate(TDateTime now) {
@@ -160,9 +171,10 @@ TReportOutcome WriteLogAndReport(TReportScope s, const platform::ComputerFacts& 
     if (s.settings.Logging == "no")
         return {};
 
-    // Without a temporary folder there is no place of our own for the report file.
+    // Without a temporary folder there is no place of our own for the report file. Only a run
+    // that stopped at start-up has none: it failed already, and its log says why.
     if (s.run.TempDir.empty() || s.run.TempDir == kTempDirBreak)
-        throw std::runtime_error("Brak katalogu tymczasowego na raport");
+        return {};
 
     TReportOutcome outcome;
     outcome.ReportName = MakeReportName(s.run.UserID, s.clock.NowLocal());
@@ -182,7 +194,9 @@ TReportOutcome WriteLogAndReport(TReportScope s, const platform::ComputerFacts& 
     for (std::size_t i = first; i < lines.size(); ++i)
         lines[i] = EscapeControls(lines[i]);
 
-    WriteReportFile(outcome.ReportPath, s.reporter.ReportLines);
+    if (!WriteReportFile(outcome.ReportPath, s.reporter.ReportLines))
+        return ReportFailed(s, "Błąd: Nie można zapisać raportu " +
+                                   s.run.ShownPath(outcome.ReportPath) + "!");
     StampLastUpdate(s.clock.NowLocal());
     return outcome;
 }

@@ -29,7 +29,7 @@ struct TCompareAnswers {
     std::function<void(int index, const TProg& prog)> ModuleCompared;
 };
 
-enum class TPassEnd {
+enum class [[nodiscard]] TPassEnd {
     Done,     // the pass went through
     RunEnded, // the run ends: the caller records nothing more, sets ErrorOccurred and reports
     GivenUp,  // the user gave up: the run ends without a report
@@ -55,7 +55,7 @@ void BuildListsPass(TSession& session);
 // Returns false when the pass ended early.
 bool DownloadPass(TSession& session, bool statusPerFile);
 
-enum class TInstallEnd {
+enum class [[nodiscard]] TInstallEnd {
     Installed,    // the module went through installation: its files are in place and its
                   // obsolete files gone, or, when one of its files could not be staged, none of
                   // them was put in place and nothing was deleted (the failures are recorded)

@@ -11,6 +11,7 @@
 #include "formats/ServerTree.h"
 #include "formats/UpdateVer.h"
 #include "formats/UpdaterFiles.h"
+#include "platform/Descriptor.h"
 #include "platform/FileReplace.h"
 #include "platform/Files.h"
 #include "platform/Launch.h"
@@ -183,10 +184,10 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
     // The verified archive holds the new copy, so only a failed write leaves it missing; a copy
     // older than this archive, or half of one, must not be started.
     const std::string newCopy = s.exe.Dir + std::string(kUpdaterCopyExeName);
-    platform::RemoveFile(newCopy);
+    static_cast<void>(platform::RemoveFile(newCopy));
     std::string error;
-    if (!UnzipFlat(archive, s.exe.Dir, nullptr, error) || !platform::SetMode(newCopy, 0755)) {
-        platform::RemoveFile(newCopy);
+    if (!UnzipFlat(archive, s.exe.Dir, nullptr, error) || !platform::SetMode(newCopy, 0755).Ok()) {
+        static_cast<void>(platform::RemoveFile(newCopy));
         return withoutNewCopy(kNotWritten);
     }
 

@@ -7,7 +7,7 @@
 namespace tsv {
 
 // How the self-update left the run.
-enum class TSelfUpdateOutcome {
+enum class [[nodiscard]] TSelfUpdateOutcome {
     Continue,          // no newer updater (or none that may run): go on with this one
     RunEnded,          // a failure ended the run; the report is written
     ProcessEnds,       // handed over to the new copy, or the new copy is prepared: end with success

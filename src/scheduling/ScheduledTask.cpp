@@ -39,9 +39,12 @@ bool ScheduledTaskExists() {
 }
 
 TScheduledTaskRead ReadScheduledTask() {
-    std::string text;
-    if (const int err = platform::ReadSmallFile(ScheduledTaskPath(), kJobFileLimit, text))
+    const auto read = platform::ReadSmallFile(ScheduledTaskPath(), kJobFileLimit);
+    if (!read.Ok()) {
+        const int err = read.Result.SystemError;
         return {std::nullopt, err == EINVAL || err == EFBIG ? kJobFileForeign : err};
+    }
+    const std::string& text = read.Value;
     const auto job = ParseCronJob(text);
     if (!job) {
         const bool ours = text.starts_with(kCronJobMarker);

@@ -54,7 +54,8 @@ void ExecutableHousekeeping(const TSession& s) {
         WaitForUpdaterProcesses(other, s.exe.Dir, std::chrono::seconds(3));
     KillUpdaterProcesses(other, s.exe.Dir);
     if (s.exe.Name != kUpdaterCopyExeName)
-        platform::RemoveFile(s.exe.Dir + std::string(kUpdaterCopyExeName));
+        // Best effort: a copy that stays is replaced by the next self-update.
+        static_cast<void>(platform::RemoveFile(s.exe.Dir + std::string(kUpdaterCopyExeName)));
 }
 
 // Modules only the server names (from position `firstNew` on) need the module dialog. Without a

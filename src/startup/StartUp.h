@@ -5,7 +5,7 @@
 namespace tsv {
 
 // How start-up left the process.
-enum class TStartOutcome {
+enum class [[nodiscard]] TStartOutcome {
     RunWizard, // show the main window and run the message loop
     Terminate, // the run is over (automatic run, fatal error): end with the session's ExitCode()
 };

@@ -52,14 +52,14 @@ std::string OwnFallback(const std::string& fallback, TRunState& run, TReporter& 
         break;
     }
     const auto fresh = platform::MakeUniqueFolder(path + "-XXXXXX");
-    if (!fresh) {
+    if (!fresh.Ok()) {
         Fail(run, reporter, path);
         return {};
     }
     reporter.WriteError("Ostrzeżenie: Katalog tymczasowy " + path +
                         " jest zajęty przez innego użytkownika!");
     run.TempDirInFreshFolder = true;
-    return *fresh + "/";
+    return fresh.Value + "/";
 }
 
 } // namespace

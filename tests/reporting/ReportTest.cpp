@@ -1,6 +1,8 @@
 #include "reporting/Report.h"
 
 #include "common/DateTime.h"
+#include "engine/Session.h"
+#include "reporting/WriteReport.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedUi.h"
 #include "support/TempFolder.h"
@@ -161,15 +163,42 @@ TEST_F(ReportTest, SkippedFilesOfTheWizardGoToTheReportThenTheNextLog) {
     EXPECT_GT(reporter.ReportLines.size(), 2 * firstReport - 1);
 }
 
-TEST_F(ReportTest, ReportFileThatCannotBeWrittenIsRaised) {
-    run.TempDir = folder.Dir() + "missing/";
+TEST_F(ReportTest, AReportThatCannotBeWrittenIsAFailureTheLogTells) {
     Module("M1", 2);
-    EXPECT_THROW(Write(), std::runtime_error);
-    // Without a temporary folder the report must not land in whatever the current folder is.
+    run.TempDir = folder.Dir() + "missing/";
+    const std::string line = "Błąd: Nie można zapisać raportu " + folder.Dir() +
+                             "missing/9999-99_08-12-2013_14-05-09.txt!";
+    TReportOutcome outcome = Write();
+    EXPECT_EQ(outcome.Failure, line);
+    EXPECT_TRUE(outcome.ReportName.empty());
+    EXPECT_TRUE(Log().ends_with(line + "\r\n"));
+
+    // A run stopped before it had a temporary folder writes no report, and none lands in
+    // whatever the current folder is.
+    const auto before = fs::current_path();
+    fs::current_path(folder.Path());
     for (const char* none : {kTempDirBreak, ""}) {
         run.TempDir = none;
-        EXPECT_THROW(Write(), std::runtime_error);
+        outcome = Write();
+        EXPECT_TRUE(outcome.Failure.empty());
+        EXPECT_TRUE(outcome.ReportName.empty());
     }
+    fs::current_path(before);
+    for (const auto& entry : fs::directory_iterator(folder.Path()))
+        EXPECT_EQ(entry.path().filename().string().find("9999-99_"), std::string::npos);
+}
+
+TEST(WriteReportTest, ARunWhoseReportIsLostFails) {
+    test::TempFolder folder;
+    test::ScriptedUi ui;
+    TSession s(ui, folder.Dir() + "Tessivane", {"task"});
+    s.run.TaskMode = true;
+    s.run.TempDir = folder.Dir() + "missing/";
+    WriteReport(s);
+    EXPECT_EQ(s.ExitCode(), 1);
+    ASSERT_FALSE(s.reporter.ErrorList.empty());
+    EXPECT_TRUE(s.reporter.ErrorList.back().starts_with("Błąd: Nie można zapisać raportu " +
+                                                        folder.Dir() + "missing/"));
 }
 
 TEST(ReportKilobytesTest, RoundsUp) {

@@ -1,5 +1,5 @@
 #include "engine/transfer/CurlInternal.h"
-#include "platform/Files.h"
+#include "platform/Descriptor.h"
 
 #include <algorithm>
 #include <cerrno>

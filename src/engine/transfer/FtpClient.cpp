@@ -2,7 +2,7 @@
 
 #include "engine/transfer/CurlInternal.h"
 #include "engine/transfer/Url.h"
-#include "platform/Files.h"
+#include "platform/Descriptor.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>

@@ -1,5 +1,6 @@
 #include "engine/transfer/TransferSink.h"
 
+#include "platform/Descriptor.h"
 #include "platform/Files.h"
 
 #include <algorithm>
