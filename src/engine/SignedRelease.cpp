@@ -60,19 +60,9 @@ std::string SignatureProblem(const minisign::TVerifyResult& verified, const std:
 // A registry value name for the module: case folded, as modules are matched; bytes that a value
 // name cannot hold become %XX.
 std::string AcceptedValueName(std::string_view module) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string name;
-    for (const unsigned char c : ToLower(module)) {
-        const bool plain =
-            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c >= 0x80;
-        if (plain) {
-            name += static_cast<char>(c);
-        } else {
-            name += '%';
-            name += kHex[c >> 4];
-            name += kHex[c & 0x0F];
-        }
-    }
+    const std::string name = PercentEncode(ToLower(module), [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c >= 0x80;
+    });
     return name.empty() ? "%" : name;
 }
 

@@ -4,6 +4,7 @@
 #include "HttpServer.h"
 #include "ReportStore.h"
 #include "ToolError.h"
+#include "common/Text.h"
 #include "formats/ServerTree.h"
 
 #include <csignal>
@@ -59,18 +60,7 @@ bool Within(const fs::path& path, const fs::path& root) {
 
 // A request path as one log line: control characters shown as %XX, so a path cannot forge lines.
 std::string Printable(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return PercentEncode(text, [](unsigned char c) { return c >= 0x20 && c != 0x7F; });
 }
 
 // The tool's own working files in the tree: half-published files, the publish lock, reports on
