@@ -9,16 +9,25 @@
 extern char** environ;
 
 namespace tsv::platform {
+namespace {
 
-bool StartDetached(const std::vector<std::string>& argv) {
-    if (argv.empty())
-        return false;
-    std::vector<std::string> args = argv;
+// The argument vector as posix_spawn takes it; it points into `args`.
+std::vector<char*> Pointers(std::vector<std::string>& args) {
     std::vector<char*> ptrs;
     ptrs.reserve(args.size() + 1);
     for (auto& a : args)
         ptrs.push_back(a.data());
     ptrs.push_back(nullptr);
+    return ptrs;
+}
+
+} // namespace
+
+bool StartDetached(const std::vector<std::string>& argv) {
+    if (argv.empty())
+        return false;
+    std::vector<std::string> args = argv;
+    const std::vector<char*> ptrs = Pointers(args);
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -39,11 +48,7 @@ int RunAndWait(const std::vector<std::string>& argv) {
     if (argv.empty())
         return -1;
     std::vector<std::string> args = argv;
-    std::vector<char*> ptrs;
-    ptrs.reserve(args.size() + 1);
-    for (auto& a : args)
-        ptrs.push_back(a.data());
-    ptrs.push_back(nullptr);
+    const std::vector<char*> ptrs = Pointers(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
