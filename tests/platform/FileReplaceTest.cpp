@@ -313,16 +313,17 @@ TEST(FileReplaceTest, LinksSetIdBitsAndForeignOwnersDoNotCarryOver) {
     EXPECT_EQ(Lstat(outside).st_mode & 07777, 04755u);
     EXPECT_TRUE(fs::is_empty(folder.Path() / "outside/dir"));
 
+    // Another user's files, in place or downloaded, need root to be made.
+    if (!root)
+        GTEST_SKIP() << "another user's file needs root";
     // A download that is not this user's own file is copied, not moved in.
-    if (root) {
-        const auto planted = folder.Write("new/planted", "planted");
-        ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
-        TStagedBatch more(app.string());
-        ASSERT_TRUE(more.Stage(planted, "planted.bin", {}, {}, true).Ok());
-        ASSERT_TRUE(more.Commit().empty());
-        EXPECT_TRUE(fs::exists(planted));
-        EXPECT_EQ(Lstat(app / "planted.bin").st_uid, 0u);
-    }
+    const auto planted = folder.Write("new/planted", "planted");
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+    TStagedBatch more(app.string());
+    ASSERT_TRUE(more.Stage(planted, "planted.bin", {}, {}, true).Ok());
+    ASSERT_TRUE(more.Commit().empty());
+    EXPECT_TRUE(fs::exists(planted));
+    EXPECT_EQ(Lstat(app / "planted.bin").st_uid, 0u);
 }
 
 TEST(FileReplaceTest, StaleStagedCopiesOfOursGoAndNothingElse) {
@@ -347,7 +348,9 @@ TEST(FileReplaceTest, StaleStagedCopiesOfOursGoAndNothingElse) {
     for (const char* kept : {"app/keep.txt", "app/.c.tsv-12345", "app/.tsv-ABCDEF",
                              "app/x.tsv-ABCDEF", "outside/.d.tsv-ABCDEF", "app/.e.tsv-ABCDEF"})
         EXPECT_TRUE(fs::exists(folder.Path() / kept)) << kept;
-    EXPECT_EQ(fs::exists(app / ".f.tsv-ABCDEF"), ::geteuid() == 0);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's staged copy needs root";
+    EXPECT_TRUE(fs::exists(app / ".f.tsv-ABCDEF")) << "another user's copy is not ours to remove";
 }
 
 TEST(FileReplaceTest, AWholeFileWrittenAtomicallyReplacesALinkNotItsTarget) {
