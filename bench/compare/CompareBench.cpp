@@ -1,6 +1,6 @@
-// Times CompareFiles over an index of many entries against the installed tree of the same files,
-// and `rsync -a --dry-run` of that tree against an identical copy, in the same run on the same
-// (warm) files. Prints both medians and the ratio rsync / CompareFiles (above 1: we are faster).
+// Times CompareFiles over an index of many entries against the installed tree of the same files
+// (one of them dated newer in the index, which it must choose), and `rsync -a --dry-run` of that
+// tree against an identical copy, in the same run on the same (warm) files. Prints both medians and the ratio rsync / CompareFiles (above 1: we are faster).
 //
 //   bench_compare [entries=100000] [runs=5]
 
@@ -81,10 +81,14 @@ int main(int argc, char** argv) {
     std::printf("building %d files...\n", count);
     BuildTrees(installed, mirror, count, stamp);
 
+    // Every entry is up to date but the last, which the index dates a day later: the
+    // comparison must choose it, and it alone.
     std::string index = "Bench;1.0;1;2020-09-13;\n";
     const std::string date = tsv::DateTimeToStr(tsv::DateTimeFromUnixLocal(stamp));
+    const std::string newer = tsv::DateTimeToStr(tsv::DateTimeFromUnixLocal(stamp + 86400));
     for (int i = 0; i < count; ++i)
-        index += FolderName(i) + "\\" + FileName(i) + ";" + date + ";16;0;0\n";
+        index += FolderName(i) + "\\" + FileName(i) + ";" + (i + 1 == count ? newer : date) +
+                 ";16;0;0\n";
 
     tsv::HeadlessUi ui(false);
     tsv::TRunState run;
@@ -113,10 +117,14 @@ int main(int argc, char** argv) {
         const auto t0 = Clock::now();
         tsv::CompareFiles(prog);
         const auto t1 = Clock::now();
-        tsv::platform::RunAndWait(rsync);
+        const int rsyncStatus = tsv::platform::RunAndWait(rsync);
         const auto t2 = Clock::now();
-        if (prog.FilesCount != 0) {
-            std::fprintf(stderr, "CompareFiles chose %d files of an up-to-date tree\n",
+        if (rsyncStatus != 0) {
+            std::fprintf(stderr, "rsync ended with status %d\n", rsyncStatus);
+            return 2;
+        }
+        if (prog.FilesCount != 1 || prog.Files.empty() || prog.Files.back() != count - 1) {
+            std::fprintf(stderr, "CompareFiles chose %d files, not the one newer entry\n",
                          prog.FilesCount);
             return 2;
         }
