@@ -8,7 +8,7 @@
 #include "model/RunState.h"
 #include "model/Settings.h"
 #include "model/UserInterface.h"
-#include "platform/FileReplace.h"
+#include "platform/StagedBatch.h"
 
 #include <map>
 #include <string>

@@ -81,7 +81,7 @@ int CreateScheduledTask(const std::string& applicationPath, std::string_view tim
     if (ec)
         return ec.value();
     // Cron ignores a job file that group or others may write.
-    return platform::WriteFileAtomically(ScheduledTaskPath(), RenderCronJob(job), 0644);
+    return platform::WriteFileAtomically(ScheduledTaskPath(), RenderCronJob(job), 0644).SystemError;
 }
 
 int RemoveScheduledTask() {

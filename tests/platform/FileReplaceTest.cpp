@@ -359,7 +359,7 @@ TEST(FileReplaceTest, AWholeFileWrittenAtomicallyReplacesALinkNotItsTarget) {
     fs::create_directories(folder.Path() / "cron");
     fs::create_symlink(target, folder.Path() / "cron/job");
 
-    EXPECT_EQ(WriteFileAtomically(folder.Dir() + "cron/job", "ours\n", 0644), 0);
+    EXPECT_TRUE(WriteFileAtomically(folder.Dir() + "cron/job", "ours\n", 0644).Ok());
     EXPECT_FALSE(fs::is_symlink(folder.Path() / "cron/job"));
     EXPECT_EQ(folder.Read("cron/job"), "ours\n");
     EXPECT_EQ(folder.Read("elsewhere/job"), "theirs");
@@ -367,8 +367,8 @@ TEST(FileReplaceTest, AWholeFileWrittenAtomicallyReplacesALinkNotItsTarget) {
 
     // A target that cannot be replaced leaves it as it was and no temporary file.
     fs::create_directories(folder.Path() / "cron/dir/inside");
-    EXPECT_EQ(WriteFileAtomically(folder.Dir() + "cron/dir", "x", 0644), EISDIR);
-    EXPECT_EQ(WriteFileAtomically(folder.Dir() + "missing/job", "x", 0644), ENOENT);
+    EXPECT_EQ(WriteFileAtomically(folder.Dir() + "cron/dir", "x", 0644).SystemError, EISDIR);
+    EXPECT_EQ(WriteFileAtomically(folder.Dir() + "missing/job", "x", 0644).SystemError, ENOENT);
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.Path() / "cron"))
         ++entries;
