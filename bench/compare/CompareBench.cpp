@@ -1,6 +1,7 @@
 // Times CompareFiles over an index of many entries against the installed tree of the same files
 // (one of them dated newer in the index, which it must choose), and `rsync -a --dry-run` of that
-// tree against an identical copy, in the same run on the same (warm) files. Prints both medians and the ratio rsync / CompareFiles (above 1: we are faster).
+// tree against an identical copy, in the same run on the same (warm) files. Prints both medians and
+// the ratio rsync / CompareFiles (above 1: we are faster).
 //
 //   bench_compare [entries=100000] [runs=5]
 

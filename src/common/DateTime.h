@@ -1,7 +1,7 @@
 #pragma once
 
-#include <ctime>
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>

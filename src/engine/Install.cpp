@@ -4,8 +4,8 @@
 #include "engine/Unzip.h"
 #include "formats/ServerNames.h"
 #include "formats/UpdaterFiles.h"
-#include "platform/FileReplace.h"
 #include "platform/Descriptor.h"
+#include "platform/FileReplace.h"
 #include "platform/Files.h"
 #include "platform/RemoveTree.h"
 
@@ -42,7 +42,8 @@ private:
 class TUnpackFolder {
 public:
     explicit TUnpackFolder(const std::string& moduleTempDir) {
-        if (const auto made = platform::MakeUniqueFolder(moduleTempDir + ".unzip-XXXXXX"); made.Ok())
+        if (const auto made = platform::MakeUniqueFolder(moduleTempDir + ".unzip-XXXXXX");
+            made.Ok())
             path_ = made.Value + "/";
     }
     ~TUnpackFolder() {

@@ -61,7 +61,8 @@ std::string SignatureProblem(const minisign::TVerifyResult& verified, const std:
 // name cannot hold become %XX.
 std::string AcceptedValueName(std::string_view module) {
     const std::string name = PercentEncode(ToLower(module), [](unsigned char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c >= 0x80;
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c >= 0x80;
     });
     return name.empty() ? "%" : name;
 }

@@ -43,7 +43,7 @@ struct TProg {
     std::int32_t FilesCount = 0;
     std::int64_t FilesSize = 0;
     std::int32_t FilesNumber = 0;
-    std::vector<TDane> FilesList;       // what the download fetches
+    std::vector<TDane> FilesList; // what the download fetches
     TActSuccess ActSuccess = TActSuccess::NotSelected;
     std::vector<TDane> ImageStringList; // every index entry in file order (Nazwa is the text)
     TReleaseCheck Release;              // set by the comparison when releases are verified

@@ -39,8 +39,7 @@ struct [[nodiscard]] TFileResult {
 };
 
 // A file operation's result that also carries a value (meaningful only when Ok()).
-template <typename T>
-struct [[nodiscard]] TFileValue {
+template <typename T> struct [[nodiscard]] TFileValue {
     T Value{};
     TFileResult Result;
 

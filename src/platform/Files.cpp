@@ -54,12 +54,11 @@ TFileValue<TDateTime> GetFileLastWriteLocal(const std::string& path) {
         return TFileValue<TDateTime>::Failed(
             TFileResult::FromErrno(TFileFailure::Source, path, errno));
     tm local{};
-    const auto time =
-        ::localtime_r(&st.st_mtim.tv_sec, &local)
-            ? TryEncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                local.tm_hour, local.tm_min,
-                                std::min(local.tm_sec - local.tm_sec % 2, 58))
-            : std::nullopt;
+    const auto time = ::localtime_r(&st.st_mtim.tv_sec, &local)
+                          ? TryEncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                              local.tm_hour, local.tm_min,
+                                              std::min(local.tm_sec - local.tm_sec % 2, 58))
+                          : std::nullopt;
     if (!time)
         return TFileValue<TDateTime>::Failed(TFileResult::Error(
             TFileFailure::Source, path, path + ": the time cannot be read as a date"));

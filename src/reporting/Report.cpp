@@ -18,8 +18,8 @@ constexpr const char* kStampHive = "HKEY_LOCAL_MACHINE";
 constexpr const char* kStampKey = "SOFTWARE\\QUORINDALE\\KVR";
 
 bool Downloaded(const TProg& p, const TRunState& run) {
-    return p.ActSuccess != TActSuccess::NotSelected && p.ActSuccess != TActSuccess::UpToDate && p.FilesCount > 0 && !run.ErrorOccurred &&
-           !run.FileErrorOccurred;
+    return p.ActSuccess != TActSuccess::NotSelected && p.ActSuccess != TActSuccess::UpToDate &&
+           p.FilesCount > 0 && !run.ErrorOccurred && !run.FileErrorOccurred;
 }
 
 bool UpToDate(const TProg& p, const TRunState& run) {
@@ -32,13 +32,13 @@ std::string Stamp(TDateTime reportTime, TDateTime now) {
 
 std::string LogLine(const TProg& p, const TRunState& run, TDateTime reportTime, TDateTime now) {
     if (Downloaded(p, run))
-        return Stamp(reportTime, now) + " pobrano wersję " + p.WersjaProgramu +
-               " programu " + p.NazwaProgramu + " (" + std::to_string(p.FilesCount) +
+        return Stamp(reportTime, now) + " pobrano wersję " + p.WersjaProgramu + " programu " +
+               p.NazwaProgramu + " (" + std::to_string(p.FilesCount) +
                " plików o łącznej wielkości " + std::to_string(ReportKilobytes(p.FilesSize)) +
                "kb) Tessivane w wersji " + run.ProgramVersionText;
     if (UpToDate(p, run))
-        return Stamp(reportTime, now) + " Posiadana wersja jest aktualna (" +
-               p.WersjaProgramu + ")";
+        return Stamp(reportTime, now) + " Posiadana wersja jest aktualna (" + p.WersjaProgramu +
+               ")";
     return {};
 }
 
@@ -103,12 +103,14 @@ void AppendModuleBlock(const TReportScope& s, const TProg& p,
                     (s.run.TaskMode ? " w trybie automatycznym" : " w trybie interaktywnym"));
 
     const auto listed = std::min<std::size_t>(std::max(p.FilesNumber, 0), p.FilesList.size());
-    if (p.ActSuccess != TActSuccess::NotSelected && p.ActSuccess != TActSuccess::UpToDate && !s.run.TaskMode) {
+    if (p.ActSuccess != TActSuccess::NotSelected && p.ActSuccess != TActSuccess::UpToDate &&
+        !s.run.TaskMode) {
         for (std::size_t i = 0; i < listed; ++i)
             if (p.FilesList[i].Data == kSkipMarker)
                 s.reporter.ErrorList.push_back(p.FilesList[i].Nazwa + " ERROR");
     }
-    if (listed > 0 && p.ActSuccess != TActSuccess::NotSelected && !s.run.ErrorOccurred && !s.run.FileErrorOccurred) {
+    if (listed > 0 && p.ActSuccess != TActSuccess::NotSelected && !s.run.ErrorOccurred &&
+        !s.run.FileErrorOccurred) {
         lines.emplace_back();
         std::string names = "(";
         for (std::size_t i = 0; i < std::min<std::size_t>(listed, 10); ++i)

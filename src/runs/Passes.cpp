@@ -124,7 +124,8 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
         s.ModuleTempDir = s.ModuleTempDirFor(i);
         auto& staged = s.StagedDownloads.try_emplace(i, prog.ProgramDirectory).first->second;
         // A module refused on the way (ActSuccess 0) fetches nothing more.
-        for (std::int32_t j = 0; j < prog.FilesNumber && !s.run.StepFailed && prog.ActSuccess == TActSuccess::Selected;
+        for (std::int32_t j = 0;
+             j < prog.FilesNumber && !s.run.StepFailed && prog.ActSuccess == TActSuccess::Selected;
              ++j) {
             if (window && !window->WaitForRoom(prog))
                 break;
@@ -144,8 +145,9 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
     // Nothing is installed after a failed pass, nor of a module refused on the way.
     if (s.run.StepFailed)
         s.StagedDownloads.clear();
-    std::erase_if(s.StagedDownloads,
-                  [&](const auto& module) { return list.Prog(module.first).ActSuccess != TActSuccess::Selected; });
+    std::erase_if(s.StagedDownloads, [&](const auto& module) {
+        return list.Prog(module.first).ActSuccess != TActSuccess::Selected;
+    });
     return !s.run.StepFailed;
 }
 

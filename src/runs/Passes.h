@@ -29,7 +29,7 @@ struct TCompareAnswers {
     std::function<void(int index, const TProg& prog)> ModuleCompared;
 };
 
-enum class [[nodiscard]] TPassEnd {
+enum class TPassEnd {
     Done,     // the pass went through
     RunEnded, // the run ends: the caller records nothing more, sets ErrorOccurred and reports
     GivenUp,  // the user gave up: the run ends without a report
@@ -42,7 +42,8 @@ enum class [[nodiscard]] TPassEnd {
 // (SignedRelease.h) the manifest is checked before the index, the index and the obsolete-file
 // list against it; a module that fails is refused (ActSuccess 0, its line recorded,
 // FileErrorOccurred) and the pass goes on with the others.
-TPassEnd ComparePass(TSession& session, const TCompareAnswers& answers, TComparison& result);
+[[nodiscard]] TPassEnd ComparePass(TSession& session, const TCompareAnswers& answers,
+                                   TComparison& result);
 
 // List pass: the download list of every module that still takes part.
 void BuildListsPass(TSession& session);
@@ -55,7 +56,7 @@ void BuildListsPass(TSession& session);
 // Returns false when the pass ended early.
 bool DownloadPass(TSession& session, bool statusPerFile);
 
-enum class [[nodiscard]] TInstallEnd {
+enum class TInstallEnd {
     Installed,    // the module went through installation: its files are in place and its
                   // obsolete files gone, or, when one of its files could not be staged, none of
                   // them was put in place and nothing was deleted (the failures are recorded)
@@ -70,6 +71,6 @@ enum class [[nodiscard]] TInstallEnd {
 // 0; with `gaugePerModule` the gauge shows this module's bytes while its files are installed. A
 // verified release whose files all went in is remembered as the module's newest
 // (AcceptRelease).
-TInstallEnd InstallModule(TSession& session, int index, bool gaugePerModule);
+[[nodiscard]] TInstallEnd InstallModule(TSession& session, int index, bool gaugePerModule);
 
 } // namespace tsv

@@ -7,7 +7,7 @@
 namespace tsv {
 
 // How the self-update left the run.
-enum class [[nodiscard]] TSelfUpdateOutcome {
+enum class TSelfUpdateOutcome {
     Continue,          // no newer updater (or none that may run): go on with this one
     RunEnded,          // a failure ended the run; the report is written
     ProcessEnds,       // handed over to the new copy, or the new copy is prepared: end with success
@@ -18,7 +18,7 @@ enum class [[nodiscard]] TSelfUpdateOutcome {
 // vouches for that very version; in selfupdate mode only brings the new copy beside this one.
 // A newer updater that cannot be fetched, verified or written leaves its warning; the run then
 // goes on with this updater, except in selfupdate mode, which ends with the report (RunEnded).
-TSelfUpdateOutcome SelfUpdate(TSession& session);
+[[nodiscard]] TSelfUpdateOutcome SelfUpdate(TSession& session);
 
 // A copy of the running updater beside it under `name`, made executable before it takes the
 // name. False when it could not be written.

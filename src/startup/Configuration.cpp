@@ -107,7 +107,8 @@ void SaveToINI(const std::string& iniPath, const TSettings& s, TModules& modules
         const TProg& prog = modules.Select(i);
         const std::string section = std::to_string(i);
         ini.WriteString(section, "ID", modules.ProgList.Name(i));
-        ini.WriteInteger(section, "Actualization", prog.ActSuccess != TActSuccess::NotSelected ? 1 : 0);
+        ini.WriteInteger(section, "Actualization",
+                         prog.ActSuccess != TActSuccess::NotSelected ? 1 : 0);
         ini.WriteString(section, "ProgramDirectory", prog.ProgramDirectory);
     }
     modules.ProgIndex = count;

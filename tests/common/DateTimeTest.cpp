@@ -187,8 +187,8 @@ TEST(DateTimeTest, UnixTimeConvertsInLocalTime) {
 
 TEST(DateTimeTest, TheWallClockReadsAsLocalTimeToTheMillisecond) {
     test::ScopedTimeZone warsaw("Europe/Warsaw");
-    const auto instant = std::chrono::system_clock::from_time_t(1369137790) +
-                         std::chrono::milliseconds(250);
+    const auto instant =
+        std::chrono::system_clock::from_time_t(1369137790) + std::chrono::milliseconds(250);
     EXPECT_EQ(DateTimeFromWallLocal(instant), EncodeDateTime(2013, 5, 21, 14, 3, 10, 250));
     const TDateTime system = DateTimeFromUnixLocal(std::time(nullptr));
     EXPECT_NEAR(SystemClock().NowLocal(), system, 1.0 / 1440);

@@ -3,12 +3,12 @@
 #include "support/TempFolder.h"
 
 #include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <filesystem>
-#include <gtest/gtest.h>
 
 namespace tsv::platform {
 namespace {

@@ -37,9 +37,7 @@ struct ReportTest : ::testing::Test {
         run.TaskMode = true;
         run.ProgramVersionText = "1.83";
     }
-    ~ReportTest() override {
-        ::unsetenv("TESSIVANE_REGISTRY_ROOT");
-    }
+    ~ReportTest() override { ::unsetenv("TESSIVANE_REGISTRY_ROOT"); }
 
     TProg& Module(const std::string& name, int actSuccess) {
         TProg& p = modules.ProgList.Add(name);

@@ -145,7 +145,8 @@ TEST_F(PassesTest, ASignedReleaseIsRefusedOnceItsSignatureHasRunOut) {
     EXPECT_EQ(Compared(late), std::vector<int>{0});
     EXPECT_EQ(late.modules.ProgList.Prog(1).ActSuccess, TActSuccess::NotSelected);
     ASSERT_GE(late.reporter.ErrorList.size(), 2u);
-    EXPECT_EQ(late.reporter.ErrorList.end()[-2], "Błąd: Nie można zweryfikować plików modułu Raporty!");
+    EXPECT_EQ(late.reporter.ErrorList.end()[-2],
+              "Błąd: Nie można zweryfikować plików modułu Raporty!");
     EXPECT_TRUE(late.reporter.ErrorList.back().starts_with("Przyczyna: manifest wygasł "));
 }
 

@@ -12,15 +12,14 @@ class FakeClock final : public TClock {
 public:
     std::chrono::system_clock::time_point Wall =
         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    std::chrono::steady_clock::time_point Steady = std::chrono::steady_clock::time_point{} +
-                                                   std::chrono::hours{1};
+    std::chrono::steady_clock::time_point Steady =
+        std::chrono::steady_clock::time_point{} + std::chrono::hours{1};
 
     std::chrono::system_clock::time_point WallNow() const override { return Wall; }
     std::chrono::steady_clock::time_point SteadyNow() const override { return Steady; }
 
     // Both clocks move on by `step`.
-    template <typename TDuration>
-    void Advance(TDuration step) {
+    template <typename TDuration> void Advance(TDuration step) {
         Wall += std::chrono::duration_cast<std::chrono::system_clock::duration>(step);
         Steady += std::chrono::duration_cast<std::chrono::steady_clock::duration>(step);
     }

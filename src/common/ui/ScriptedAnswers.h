@@ -9,8 +9,7 @@ namespace tsv {
 
 // The answers a test queues for a kind of box (message box, input box, folder browser), and what
 // the boxes answered that way were asked. A box takes a queued answer instead of showing itself.
-template <typename TAnswer, typename TAsked>
-class TScriptedAnswers {
+template <typename TAnswer, typename TAsked> class TScriptedAnswers {
 public:
     void Queue(TAnswer answer) { answers_.push_back(std::move(answer)); }
 

@@ -13,8 +13,7 @@ struct TTransfer {
     // The clients and the gauge take their time from `clock`.
     explicit TTransfer(TUserInterface& ui, TClientOptions options = {},
                        const TClock& clock = SystemClock())
-        : Progress(ui, clock), IdHTTP(WithClock(options, clock)),
-          IdFTP(WithClock(options, clock)) {
+        : Progress(ui, clock), IdHTTP(WithClock(options, clock)), IdFTP(WithClock(options, clock)) {
         IdHTTP.OnWork() = [this](std::int64_t n, bool final) { Progress.IdHTTPWork(n, final); };
         IdFTP.OnWork() = [this](std::int64_t n, bool final) { Progress.IdFTPWork(n, final); };
     }

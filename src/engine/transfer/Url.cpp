@@ -26,7 +26,6 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 constexpr std::string_view kHttps = "https://";
 constexpr std::string_view kHttp = "http://";
 
-
 } // namespace
 
 std::string PercentEncodePath(std::string_view path) {

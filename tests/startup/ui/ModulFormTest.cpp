@@ -58,7 +58,8 @@ private slots:
         QVERIFY(form.isVisible());
         QVERIFY(!form.ModulesConfigured());
         QCOMPARE(list.Prog(0).ActSuccess, TActSuccess::Selected);
-        QCOMPARE(list.Prog(2).ActSuccess, TActSuccess::NotSelected); // the modules after it are untouched
+        QCOMPARE(list.Prog(2).ActSuccess,
+                 TActSuccess::NotSelected); // the modules after it are untouched
 
         // A double click picks the folder and checks the module.
         driver.OnShown(QStringLiteral("TInstallDirForm"), [&](QWidget* w) {
