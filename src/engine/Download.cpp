@@ -7,9 +7,9 @@
 #include "engine/Folders.h"
 #include "engine/Install.h"
 #include "engine/LimitLines.h"
-#include "engine/ServerNames.h"
 #include "engine/SignedRelease.h"
 #include "engine/transfer/DebugMessages.h"
+#include "formats/ServerNames.h"
 
 #include <utility>
 

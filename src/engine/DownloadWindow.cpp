@@ -21,10 +21,10 @@ TDownloadWindow::TDownloadWindow(TEngineScope& scope, int window)
 }
 
 bool TDownloadWindow::WaitForRoom(const TProg& prog) {
-    while (!scope_.run.StepFailed && prog.ActSuccess == 1 &&
+    while (!scope_.run.StepFailed && prog.ActSuccess == TActSuccess::Selected &&
            (!fetch_.HasRoom() || FailurePending()))
         WaitAndDecide();
-    return !scope_.run.StepFailed && prog.ActSuccess == 1;
+    return !scope_.run.StepFailed && prog.ActSuccess == TActSuccess::Selected;
 }
 
 void TDownloadWindow::Start(TProg& prog, const std::string& moduleTempDir, std::size_t i,
@@ -66,7 +66,7 @@ void TDownloadWindow::DecideReady() {
         ++firstTag_;
         endedBytes_ -= item.Bytes;
         // A module refused on the way keeps nothing more of what it fetched.
-        if (item.Plan.Prog->ActSuccess != 1)
+        if (item.Plan.Prog->ActSuccess != TActSuccess::Selected)
             continue;
         DecideDownload(scope_, item.Plan, *item.Result);
         scope_.transfer.Progress.ProcessEvents();

@@ -7,6 +7,7 @@
 #include "engine/ObsoleteFiles.h"
 #include "engine/SignedRelease.h"
 #include "engine/transfer/DebugMessages.h"
+#include "formats/ServerTree.h"
 
 namespace tsv {
 namespace {
@@ -35,14 +36,14 @@ bool FetchModulesList(TEngineScope& scope, TProgList& list) {
     TTransferResult result;
     bool listVerified = true;
     if (http) {
-        result = scope.transfer.IdHTTP.FetchToMemory("/" + std::string(kModulesListPath), body);
+        result = scope.transfer.IdHTTP.FetchToMemory(tree::HttpPath(tree::kModulesList), body);
         scope.transfer.Progress.ProcessEvents(true);
         // Its signature over the same connection.
         if (result.Ok() && !SplitLines(body).empty())
             listVerified = VerifyModulesList(scope, http, body);
         scope.transfer.IdHTTP.Disconnect();
     } else {
-        result = scope.transfer.IdFTP.FetchToMemory(kModulesListPath, body);
+        result = scope.transfer.IdFTP.FetchToMemory(tree::kModulesList, body);
         scope.transfer.Progress.ProcessEvents(true);
         if (result.Ok())
             listVerified = VerifyModulesList(scope, http, body);
@@ -52,7 +53,7 @@ bool FetchModulesList(TEngineScope& scope, TProgList& list) {
         ShowDebugMessage(scope.ui, scope.run,
                          http ? TDebugStep::ModulesListHttp : TDebugStep::ModulesListFtp,
                          result.Message);
-        RecordTransferLimit(scope.reporter, result, "/" + std::string(kModulesListPath), false);
+        RecordTransferLimit(scope.reporter, result, tree::HttpPath(tree::kModulesList), false);
         // Nothing may come from a server that cannot prove its name.
         if (result.CertificateRejected) {
             ReportCertificateFailure(scope, result);

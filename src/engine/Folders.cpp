@@ -3,8 +3,6 @@
 #include "common/Paths.h"
 #include "platform/Beneath.h"
 
-#include <fcntl.h>
-
 namespace tsv {
 
 std::optional<std::string> MakeFolders(std::string path, std::string_view name) {
@@ -16,8 +14,7 @@ std::optional<std::string> MakeFolders(std::string path, std::string_view name) 
         path += '/';
     // The folder given is taken as it is; what `name` adds is made beneath it, never through a
     // link that leads out (a subfolder planted as a link to /etc gets no folder made there).
-    const platform::TUniqueFd root(
-        ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const platform::TUniqueFd root = platform::OpenFolder(path.empty() ? "." : path);
     std::string failed;
     if (root.Valid() && platform::MakeFoldersBeneath(root.Get(), folders, failed))
         return std::nullopt;

@@ -2,41 +2,21 @@
 
 #include "common/Encoding.h"
 #include "common/Paths.h"
-#include "engine/ServerNames.h"
-#include "engine/UpdaterFiles.h"
 #include "formats/ObsoleteList.h"
+#include "formats/ServerNames.h"
+#include "formats/ServerTree.h"
+#include "formats/UpdaterFiles.h"
 #include "platform/Beneath.h"
 
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tsv {
-namespace {
-
-// Deletes the file `relative` ("/" separators) names beneath the folder open as `root`: a link
-// is removed as a link, a folder on the way that leads out is not gone through, a folder is
-// passed over.
-void DeleteBeneath(int root, const std::string& relative) {
-    const auto [folder, name] = platform::SplitLastPart(relative);
-    const platform::TUniqueFd dir = platform::OpenBeneath(root, folder, O_PATH | O_DIRECTORY);
-    const std::string file(name);
-    struct stat st {};
-    if (!dir.Valid() || ::fstatat(dir.Get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        S_ISDIR(st.st_mode))
-        return;
-    ::unlinkat(dir.Get(), file.c_str(), 0);
-}
-
-} // namespace
-
 bool DeleteFilesEnabled(const TSettings& settings) {
     return settings.DeleteFiles != "no";
 }
 
 std::string ObsoleteListPath(const TProg& prog) {
-    return prog.IndexFile + "-del";
+    return tree::ObsoleteListPath(prog.IndexFile);
 }
 
 bool DeleteOldFiles(std::string_view fetchedBytes, const TSettings& settings, const TProg& prog,
@@ -54,8 +34,7 @@ bool DeleteOldFiles(std::string_view fetchedBytes, const TSettings& settings, co
     // Without a folder the names would be taken relative to wherever the process stands.
     if (prog.ProgramDirectory.empty())
         return true;
-    const platform::TUniqueFd root(
-        ::open(prog.ProgramDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const platform::TUniqueFd root = platform::OpenFolder(prog.ProgramDirectory);
     if (!root.Valid())
         return true;
     for (const std::string& name : ParseObsoleteList(DecodeServerText(fetchedBytes))) {
@@ -65,7 +44,7 @@ bool DeleteOldFiles(std::string_view fetchedBytes, const TSettings& settings, co
             reporter.WriteError("Ostrzeżenie: Pominięto plik programu Tessivane " + name + "!");
             continue;
         }
-        DeleteBeneath(root.Get(), LinDir(name));
+        platform::RemoveFileBeneath(root.Get(), LinDir(name));
     }
     return true;
 }

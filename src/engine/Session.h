@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Clock.h"
 #include "engine/EngineScope.h"
 #include "engine/transfer/Transfer.h"
 #include "model/Modules.h"
@@ -7,7 +8,7 @@
 #include "model/RunState.h"
 #include "model/Settings.h"
 #include "model/UserInterface.h"
-#include "platform/FileReplace.h"
+#include "platform/StagedBatch.h"
 
 #include <map>
 #include <string>
@@ -33,12 +34,15 @@ struct TExecutable {
 // the runs and the report writer are functions that take it.
 class TSession {
 public:
-    TSession(TUserInterface& ui, std::string executablePath, std::vector<std::string> words);
+    // `clock`: the one source of time of everything the session runs.
+    TSession(TUserInterface& ui, std::string executablePath, std::vector<std::string> words,
+             const TClock& clock = SystemClock());
     TSession(const TSession&) = delete;
     TSession& operator=(const TSession&) = delete;
     ~TSession() = default;
 
     TUserInterface& ui;
+    const TClock& clock;
     TSettings settings;
     TModules modules;
     TRunState run;
@@ -55,7 +59,7 @@ public:
     platform::TStagedBatch* InstallingBatch = nullptr;
 
     // What the engine's network steps work with.
-    TEngineScope Scope() { return {settings, transfer, reporter, run, ui}; }
+    TEngineScope Scope() { return {settings, transfer, reporter, run, ui, clock}; }
 
     // 0 when the run ended without a failure (or handed over), 1 otherwise: what the scheduler
     // sees.

@@ -8,6 +8,7 @@
 #include "engine/ObsoleteFiles.h"
 #include "formats/ModulesListFile.h"
 #include "formats/Rollout.h"
+#include "formats/ServerTree.h"
 #include "platform/Registry.h"
 
 #include <charconv>
@@ -42,7 +43,7 @@ bool Refuse(TEngineScope& scope, TProg& prog, const std::string& reason) {
     scope.reporter.WriteError("Błąd: Nie można zweryfikować plików modułu " + prog.Release.Module +
                               "!");
     scope.reporter.ErrorList.push_back("Przyczyna: " + reason + ".");
-    prog.ActSuccess = 0;
+    prog.ActSuccess = TActSuccess::NotSelected;
     prog.Release.Verified = false;
     scope.run.FileErrorOccurred = true;
     return false;
@@ -60,19 +61,10 @@ std::string SignatureProblem(const minisign::TVerifyResult& verified, const std:
 // A registry value name for the module: case folded, as modules are matched; bytes that a value
 // name cannot hold become %XX.
 std::string AcceptedValueName(std::string_view module) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string name;
-    for (const unsigned char c : ToLower(module)) {
-        const bool plain =
-            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c >= 0x80;
-        if (plain) {
-            name += static_cast<char>(c);
-        } else {
-            name += '%';
-            name += kHex[c >> 4];
-            name += kHex[c & 0x0F];
-        }
-    }
+    const std::string name = PercentEncode(ToLower(module), [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c >= 0x80;
+    });
     return name.empty() ? "%" : name;
 }
 
@@ -120,9 +112,9 @@ bool VerifyModulesList(TEngineScope& scope, bool http, std::string_view list) {
         RefuseList(scope, "klucz UpdatePublicKey jest nieprawidłowy");
         return false;
     }
-    const std::string path = std::string(kModulesListPath) + std::string(kSignatureSuffix);
+    const std::string path(tree::kModulesListSignature);
     std::string signature;
-    if (!FetchText(scope, http, http ? "/" + path : path, signature, true).Ok()) {
+    if (!FetchText(scope, http, http ? tree::HttpPath(path) : path, signature, true).Ok()) {
         if (scope.settings.AllowUnsignedModules)
             return true;
         RefuseList(scope, "brak podpisu " + path);
@@ -153,11 +145,10 @@ bool FetchReleaseManifest(TEngineScope& scope, TProg& prog, std::string_view mod
         return Refuse(scope, prog, "klucz UpdatePublicKey jest nieprawidłowy");
 
     const bool http = protocol == "HTTP";
-    const std::string path = prog.IndexFile + std::string(kManifestSuffix);
+    const std::string path = tree::ManifestPath(prog.IndexFile);
     std::string manifestText, signature;
-    const bool fetched =
-        FetchText(scope, http, path, manifestText, true).Ok() &&
-        FetchText(scope, http, path + std::string(kSignatureSuffix), signature, true).Ok();
+    const bool fetched = FetchText(scope, http, path, manifestText, true).Ok() &&
+                         FetchText(scope, http, tree::SignaturePath(path), signature, true).Ok();
     if (!fetched) {
         // Stripping the signatures must not be a way around them.
         if (scope.settings.AllowUnsignedModules)
@@ -172,7 +163,7 @@ bool FetchReleaseManifest(TEngineScope& scope, TProg& prog, std::string_view mod
         return Refuse(scope, prog, "podpis manifestu nie opisuje wydania modułu");
     if (!SameTextIgnoringCase(comment->Module, moduleName))
         return Refuse(scope, prog, "manifest dotyczy modułu " + comment->Module);
-    if (std::time(nullptr) >= comment->Expires)
+    if (scope.clock.UnixNow() >= comment->Expires)
         return Refuse(scope, prog, "manifest wygasł " + LocalTimeText(comment->Expires));
     // An older signed release, replayed, would take back what the newer one brought.
     const std::int64_t accepted = AcceptedPublished(moduleName);

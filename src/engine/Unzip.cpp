@@ -1,17 +1,16 @@
 #include "engine/Unzip.h"
 
 #include "common/Encoding.h"
-#include "engine/ServerNames.h"
+#include "formats/ServerNames.h"
+#include "platform/Descriptor.h"
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 #include <vector>
 #include <zip.h>
 
@@ -46,9 +45,8 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& path,
         return false;
     }
     // Replace, never write through what might already stand there.
-    ::unlink(path.c_str());
-    platform::TUniqueFd fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    static_cast<void>(platform::RemoveFile(path));
+    platform::TUniqueFd fd = platform::CreateNewFile(path, 0600);
     if (!fd.Valid()) {
         error = path + ": " + std::strerror(errno);
         return false;
@@ -93,7 +91,7 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& path,
         ok = false;
     }
     if (!ok) {
-        ::unlink(path.c_str());
+        static_cast<void>(platform::RemoveFile(path));
         return false;
     }
     report(100);

@@ -20,23 +20,9 @@ std::optional<std::int64_t> PlainDecimal(std::string_view text) {
     return value;
 }
 
-bool NeedsEscape(unsigned char c) {
-    return c <= ' ' || c == '%' || c == 0x7F;
-}
-
+// Blanks would split the comment's fields, "%" starts an escape.
 std::string Escape(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : value) {
-        if (NeedsEscape(c)) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return PercentEncode(value, [](unsigned char c) { return c > ' ' && c != '%' && c != 0x7F; });
 }
 
 std::optional<std::string> Unescape(std::string_view value) {

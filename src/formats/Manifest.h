@@ -19,9 +19,6 @@
 // of the installations (Rollout.h).
 namespace tsv {
 
-inline constexpr std::string_view kManifestSuffix = ".sums";
-inline constexpr std::string_view kSignatureSuffix = ".minisig";
-
 struct TManifestEntry {
     std::string Path; // server path
     std::int64_t Size = 0;

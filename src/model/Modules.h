@@ -26,6 +26,14 @@ struct TReleaseCheck {
     bool HeldBack = false;
 };
 
+// A module's part in the run. The configuration stores it as a signed 8-bit number; another value
+// read there is kept as it is: no pass takes the module, and it is saved back as selected.
+enum class TActSuccess : std::int8_t {
+    NotSelected = 0, // not selected, or out of this run (its program runs, its release refused)
+    Selected = 1,    // takes part in the run
+    UpToDate = 2,    // the comparison found nothing to fetch
+};
+
 // One updatable module.
 struct TProg {
     std::string IndexFile;           // index path on the server
@@ -39,8 +47,8 @@ struct TProg {
     std::int32_t FilesCount = 0;
     std::int64_t FilesSize = 0;
     std::int32_t FilesNumber = 0;
-    std::vector<TDane> FilesList;       // what the download fetches
-    int ActSuccess = 0;                 // 1 selected, 0 not selected/in use, 2 nothing to do
+    std::vector<TDane> FilesList; // what the download fetches
+    TActSuccess ActSuccess = TActSuccess::NotSelected;
     std::vector<TDane> ImageStringList; // every index entry in file order (Nazwa is the text)
     TReleaseCheck Release;              // set by the comparison when releases are verified
 };

@@ -22,6 +22,29 @@ std::string_view WithoutLeadingSlashes(std::string_view relative) {
 
 } // namespace
 
+TUniqueFd OpenFolder(const std::string& path) {
+    return TUniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+TUniqueFd OpenRegularFileBeneath(int rootFd, std::string_view relative) {
+    TUniqueFd file = OpenBeneath(rootFd, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    if (!file.Valid() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return file;
+}
+
+bool RemoveFileBeneath(int rootFd, std::string_view relative) {
+    const auto [folder, name] = SplitLastPart(relative);
+    const TUniqueFd dir = OpenBeneath(rootFd, folder, O_PATH | O_DIRECTORY);
+    const std::string file(name);
+    struct stat st {};
+    if (!dir.Valid() || ::fstatat(dir.Get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(st.st_mode))
+        return false;
+    return ::unlinkat(dir.Get(), file.c_str(), 0) == 0;
+}
+
 std::pair<std::string_view, std::string_view> SplitLastPart(std::string_view relative) {
     const auto slash = relative.rfind('/');
     if (slash == std::string_view::npos)

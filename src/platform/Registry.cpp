@@ -95,7 +95,7 @@ bool WriteRegistryValue(std::string_view hive, std::string_view key, std::string
     struct stat st {};
     if (::stat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    return WriteFileAtomically(*folder + "/" + std::string(value), content, 0644) == 0;
+    return WriteFileAtomically(*folder + "/" + std::string(value), content, 0644).Ok();
 }
 
 } // namespace tsv::platform

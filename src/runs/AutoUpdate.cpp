@@ -46,13 +46,13 @@ void AutoUpdate(TSession& s) {
     s.Status("Trwa instalowanie składników...");
     for (int i = 0; i < s.modules.ProgList.Count(); ++i) {
         TProg& prog = s.modules.ProgList.Prog(i);
-        if (prog.ActSuccess != 1)
+        if (prog.ActSuccess != TActSuccess::Selected)
             continue;
         switch (InstallModule(s, i, true)) {
         case TInstallEnd::Installed:
             break;
         case TInstallEnd::ProgramInUse:
-            prog.ActSuccess = 0;
+            prog.ActSuccess = TActSuccess::NotSelected;
             s.reporter.WriteError("Błąd: Program " + prog.ExePath +
                                   " w użyciu - aktualizacja niemożliwa!");
             EndRunWithFailure(s);

@@ -3,7 +3,7 @@
 #include "runs/InstallDir.h"
 
 #include "common/Paths.h"
-#include "engine/ServerNames.h"
+#include "formats/ServerNames.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
 

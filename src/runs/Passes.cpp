@@ -9,8 +9,8 @@
 #include "engine/Index.h"
 #include "engine/Install.h"
 #include "engine/RunningPrograms.h"
-#include "engine/ServerNames.h"
 #include "engine/SignedRelease.h"
+#include "formats/ServerNames.h"
 #include "runs/FilesList.h"
 
 #include <algorithm>
@@ -78,7 +78,7 @@ TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& r
     auto& list = s.modules.ProgList;
     for (int i = 0; i < list.Count(); ++i) {
         TProg& prog = s.modules.Select(i);
-        if (prog.ActSuccess != 1)
+        if (prog.ActSuccess != TActSuccess::Selected)
             continue;
         s.ModuleTempDir = s.ModuleTempDirFor(i);
         CreateDirTree(s.run.WorkTempDir(), std::to_string(i) + "/", s.reporter, s.run);
@@ -94,12 +94,12 @@ TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& r
             continue;
         // Not yet for this installation: nothing of the release is fetched this run.
         if (prog.Release.HeldBack) {
-            prog.ActSuccess = 2;
+            prog.ActSuccess = TActSuccess::UpToDate;
             continue;
         }
         if (!FetchIndex(scope, prog, list.Name(i), s.ModuleTempDir))
             return TPassEnd::RunEnded;
-        if (prog.ActSuccess != 1)
+        if (prog.ActSuccess != TActSuccess::Selected)
             continue;
         CompareFiles(prog);
         if (prog.FilesCount > 0 && !FetchVerifiedObsoleteList(scope, prog))
@@ -107,7 +107,7 @@ TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& r
         result.TotalFiles += prog.FilesCount;
         result.TotalBytes += prog.FilesSize;
         if (prog.FilesCount == 0)
-            prog.ActSuccess = 2;
+            prog.ActSuccess = TActSuccess::UpToDate;
         else if (answers.ModuleCompared)
             answers.ModuleCompared(i, prog);
     }
@@ -117,7 +117,7 @@ TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& r
 void BuildListsPass(TSession& s) {
     auto& list = s.modules.ProgList;
     for (int i = 0; i < list.Count(); ++i)
-        if (list.Prog(i).ActSuccess == 1)
+        if (list.Prog(i).ActSuccess == TActSuccess::Selected)
             BuildFilesList(s.modules.Select(i));
 }
 
@@ -130,7 +130,7 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
     // before this run stages its own downloads there.
     s.StagedDownloads.clear();
     for (int i = 0; i < list.Count(); ++i)
-        if (list.Prog(i).ActSuccess == 1)
+        if (list.Prog(i).ActSuccess == TActSuccess::Selected)
             platform::RemoveStaleStagedCopies(list.Prog(i).ProgramDirectory);
     // FTP keeps its one connection; connections bound to one local port cannot run side by side.
     std::optional<TDownloadWindow> window;
@@ -139,12 +139,13 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
         window.emplace(scope, s.settings.ParallelDownloads);
     for (int i = 0; i < list.Count() && !s.run.StepFailed; ++i) {
         TProg& prog = s.modules.Select(i);
-        if (prog.ActSuccess != 1)
+        if (prog.ActSuccess != TActSuccess::Selected)
             continue;
         s.ModuleTempDir = s.ModuleTempDirFor(i);
         auto& staged = s.StagedDownloads.try_emplace(i, prog.ProgramDirectory).first->second;
         // A module refused on the way (ActSuccess 0) fetches nothing more.
-        for (std::int32_t j = 0; j < prog.FilesNumber && !s.run.StepFailed && prog.ActSuccess == 1;
+        for (std::int32_t j = 0;
+             j < prog.FilesNumber && !s.run.StepFailed && prog.ActSuccess == TActSuccess::Selected;
              ++j) {
             if (window && !window->WaitForRoom(prog))
                 break;
@@ -164,8 +165,9 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
     // Nothing is installed after a failed pass, nor of a module refused on the way.
     if (s.run.StepFailed)
         s.StagedDownloads.clear();
-    std::erase_if(s.StagedDownloads,
-                  [&](const auto& module) { return list.Prog(module.first).ActSuccess != 1; });
+    std::erase_if(s.StagedDownloads, [&](const auto& module) {
+        return list.Prog(module.first).ActSuccess != TActSuccess::Selected;
+    });
     return !s.run.StepFailed;
 }
 
@@ -188,6 +190,7 @@ TInstallEnd InstallModule(TSession& s, int index, bool gaugePerModule) {
     TInstallContext ctx{prog, s.ModuleTempDir, s.transfer.Progress.ProgressBytes,
                         s.ui, s.reporter,      s.run};
     ctx.UpdaterPath = s.exe.Path;
+    ctx.Clock = &s.clock;
     // Copies a killed run staged here would otherwise stay for ever (the download pass removes
     // them before it stages its own; none of another module's may be waiting).
     if (!downloadsStaged && s.StagedDownloads.empty())

@@ -43,7 +43,8 @@ enum class TPassEnd {
 // list against it; a module that fails is refused (ActSuccess 0, its line recorded,
 // FileErrorOccurred) and the pass goes on with the others; a module whose release is not yet
 // shared with this installation becomes ActSuccess 2 without its index being fetched.
-TPassEnd ComparePass(TSession& session, const TCompareAnswers& answers, TComparison& result);
+[[nodiscard]] TPassEnd ComparePass(TSession& session, const TCompareAnswers& answers,
+                                   TComparison& result);
 
 // List pass: the download list of every module that still takes part.
 void BuildListsPass(TSession& session);
@@ -71,6 +72,6 @@ enum class TInstallEnd {
 // 0; with `gaugePerModule` the gauge shows this module's bytes while its files are installed. A
 // verified release whose files all went in is remembered as the module's newest
 // (AcceptRelease).
-TInstallEnd InstallModule(TSession& session, int index, bool gaugePerModule);
+[[nodiscard]] TInstallEnd InstallModule(TSession& session, int index, bool gaugePerModule);
 
 } // namespace tsv

@@ -5,6 +5,7 @@
 
 #include "engine/ClearDir.h"
 #include "engine/RunningPrograms.h"
+#include "formats/UpdaterFiles.h"
 #include "reporting/WriteReport.h"
 #include "runs/InstallDir.h"
 #include "runs/SelfUpdate.h"
@@ -155,14 +156,14 @@ void TWizard::Install() {
     auto& list = s_.modules.ProgList;
     for (int i = 0; i < list.Count(); ++i) {
         TProg& prog = list.Prog(i);
-        if (prog.ActSuccess != 1)
+        if (prog.ActSuccess != TActSuccess::Selected)
             continue;
         switch (InstallModule(s_, i, false)) {
         case TInstallEnd::Installed:
             break;
         case TInstallEnd::ProgramInUse:
             // The user did not close it: only this module is left out, and the report says so.
-            prog.ActSuccess = 0;
+            prog.ActSuccess = TActSuccess::NotSelected;
             endText_ = kWithErrors;
             break;
         case TInstallEnd::RunEnded:

@@ -71,7 +71,7 @@ void BuildModulesFromConfiguration(const TIniFile& ini, const TSettings& s,
     if (s.IniVer == 1) {
         TProg prog;
         prog.ProgramDirectory = IsDir(ini.ReadString(kMain, "ProgramDirectory", exeDir));
-        prog.ActSuccess = 1;
+        prog.ActSuccess = TActSuccess::Selected;
         list.Add(kMainModuleName, std::move(prog));
         return;
     }
@@ -83,7 +83,7 @@ void BuildModulesFromConfiguration(const TIniFile& ini, const TSettings& s,
         prog.ProgramDirectory = IsDir(ini.ReadString(section, "ProgramDirectory", exeDir));
         // The stage is a signed 8-bit value; larger numbers keep their low byte.
         const int lowByte = ini.ReadInteger(section, "Actualization", 0) & 0xFF;
-        prog.ActSuccess = lowByte >= 0x80 ? lowByte - 0x100 : lowByte;
+        prog.ActSuccess = static_cast<TActSuccess>(static_cast<std::int8_t>(lowByte));
         list.Add(ini.ReadString(section, "ID", ""), std::move(prog));
     }
 }
@@ -107,7 +107,8 @@ void SaveToINI(const std::string& iniPath, const TSettings& s, TModules& modules
         const TProg& prog = modules.Select(i);
         const std::string section = std::to_string(i);
         ini.WriteString(section, "ID", modules.ProgList.Name(i));
-        ini.WriteInteger(section, "Actualization", prog.ActSuccess != 0 ? 1 : 0);
+        ini.WriteInteger(section, "Actualization",
+                         prog.ActSuccess != TActSuccess::NotSelected ? 1 : 0);
         ini.WriteString(section, "ProgramDirectory", prog.ProgramDirectory);
     }
     modules.ProgIndex = count;

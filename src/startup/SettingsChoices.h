@@ -26,7 +26,7 @@ struct TProxyChoices {
 };
 
 // How a dialog's save ended.
-struct TSaveOutcome {
+struct [[nodiscard]] TSaveOutcome {
     enum class TEnd { Saved, BadProxyPort, NotWritten };
     TEnd End = TEnd::Saved;
     std::string Message; // NotWritten: why, for the user

@@ -2,6 +2,9 @@
 
 #include "engine/Fetch.h"
 #include "engine/RunningPrograms.h"
+#include "formats/OwnVersion.h"
+#include "formats/UpdaterFiles.h"
+#include "platform/Files.h"
 #include "reporting/WriteReport.h"
 #include "runs/AutoUpdate.h"
 #include "runs/InstallDir.h"
@@ -9,13 +12,11 @@
 #include "startup/Configuration.h"
 #include "startup/IniFile.h"
 #include "startup/ModuleChoice.h"
-#include "startup/OwnVersion.h"
 #include "startup/ServerSettings.h"
 #include "startup/TempDir.h"
 
 #include <exception>
 #include <optional>
-#include <unistd.h>
 
 namespace tsv {
 namespace {
@@ -53,7 +54,8 @@ void ExecutableHousekeeping(const TSession& s) {
         WaitForUpdaterProcesses(other, s.exe.Dir, std::chrono::seconds(3));
     KillUpdaterProcesses(other, s.exe.Dir);
     if (s.exe.Name != kUpdaterCopyExeName)
-        ::unlink((s.exe.Dir + std::string(kUpdaterCopyExeName)).c_str());
+        // Best effort: a copy that stays is replaced by the next self-update.
+        static_cast<void>(platform::RemoveFile(s.exe.Dir + std::string(kUpdaterCopyExeName)));
 }
 
 // Modules only the server names (from position `firstNew` on) need the module dialog. Without a

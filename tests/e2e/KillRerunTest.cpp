@@ -1,5 +1,6 @@
 // The updater killed at random moments while it installs: every file stays whole (old or new),
 // and the next run leaves no staged copy behind and brings every file.
+#include "support/RenameTrap.h"
 #include "support/RunProcess.h"
 #include "support/TestHttpServer.h"
 #include "support/UpdateSite.h"
@@ -152,27 +153,37 @@ TEST_F(KillRerunTest, EveryFileStaysWholeAndARerunLeavesNoStagedCopy) {
     const auto whole = RunAndKill(std::chrono::hours(1));
     ASSERT_EQ(test::ReadFile(Module() / FileName(0)), Content("new", 0));
 
+    // Killed among the renames into the module folder, for certain: as it is about to make its
+    // second one. The first file is new, every other one old and whole.
+    InstallOld();
+    const auto intoModule = [this](const fs::path& name) {
+        return name.parent_path() == Module() &&
+               name.filename().string().find(".tsv-") == std::string::npos;
+    };
+    EXPECT_EQ(test::KillAtRename({(site.App() / "Tessivane").string(), "task"}, site.RunOptions(),
+                                 intoModule, 2),
+              1);
+    EXPECT_EQ(WholeFiles(), 1);
+    RerunBringsEveryFile();
+
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<long long> moment(
         0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
     const auto deadline = Clock::now() + std::chrono::seconds(150);
     int rounds = 0;
-    int killedMidway = 0; // killed among the renames: some files new, some old
-    int leftOver = 0;     // killed while staging: staged copies left behind
+    int leftOver = 0; // killed while staging: staged copies left behind
     for (; rounds < kRounds && Clock::now() < deadline; ++rounds) {
         SCOPED_TRACE("round " + std::to_string(rounds));
         InstallOld();
         RunAndKill(std::chrono::microseconds(moment(random)));
         leftOver += StagedCopies().empty() ? 0 : 1;
-        const int updated = WholeFiles();
+        WholeFiles();
         ASSERT_FALSE(HasFailure());
-        killedMidway += updated > 0 && updated < kFiles ? 1 : 0;
         RerunBringsEveryFile();
     }
     EXPECT_GE(rounds, 10) << "too few rounds in the time given";
     EXPECT_GE(leftOver, 1) << "no kill hit the staging";
     RecordProperty("rounds", rounds);
-    RecordProperty("killedMidway", killedMidway);
     RecordProperty("leftOver", leftOver);
 }
 

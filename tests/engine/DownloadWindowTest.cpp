@@ -24,7 +24,7 @@ protected:
     DownloadWindowTest() {
         prog.SourceDirectory = "/Tessivane/mod/";
         prog.ProgramDirectory = local.Dir() + "module/";
-        prog.ActSuccess = 1;
+        prog.ActSuccess = TActSuccess::Selected;
         moduleTemp = run.TempDir + "0/";
         fs::create_directories(prog.ProgramDirectory);
         fs::create_directories(moduleTemp);

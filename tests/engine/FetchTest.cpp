@@ -16,7 +16,7 @@ TProgList ConfiguredAlpha() {
     TProgList list;
     TProg& alpha = list.Add("Alpha");
     alpha.ProgramDirectory = "/opt/alpha/";
-    alpha.ActSuccess = 1;
+    alpha.ActSuccess = TActSuccess::Selected;
     return list;
 }
 

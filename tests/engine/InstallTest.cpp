@@ -167,7 +167,7 @@ TEST_F(InstallTest, SkippedEmptyAndUncopyableFilesChangeNothingAndAreReported) {
 TEST_F(InstallTest, ArchiveEntriesThatLeaveTheFolderAreNotWritten) {
     test::ZipBuilder()
         .Add("../evil", "e1")
-        .Add("/tmp/abs-evil", "e2")
+        .Add(root.Dir() + "abs-evil", "e2")
         .Add("sub\\..\\..\\evil3", "e3")
         .Add("a.dll", "good")
         .Write(root.Dir() + "temp/a.dll.zip");
@@ -176,9 +176,10 @@ TEST_F(InstallTest, ArchiveEntriesThatLeaveTheFolderAreNotWritten) {
     InstallFile(ctx, 0);
 
     EXPECT_EQ(root.Read("module/a.dll"), "good");
-    for (const char* path : {"evil", "evil3", "temp/evil", "temp/abs-evil", "module/evil"})
+    // The absolute entry names a place in this test's own folder, where nothing may appear.
+    for (const char* path :
+         {"evil", "evil3", "temp/evil", "temp/abs-evil", "module/evil", "abs-evil"})
         EXPECT_FALSE(fs::exists(root.Path() / path)) << path;
-    EXPECT_FALSE(fs::exists("/tmp/abs-evil"));
     EXPECT_EQ(reporter.ErrorList, std::vector<std::string>{"Błąd: Błąd rozpakowania pliku a.dll!"});
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineScope.h"
+#include "support/FakeClock.h"
 #include "support/FtpServer.h"
 #include "support/ScriptedUi.h"
 #include "support/TempFolder.h"
@@ -53,7 +54,7 @@ protected:
         served.Write("root/" + path, content);
     }
 
-    TEngineScope Scope() { return {settings, *transfer, reporter, run, ui}; }
+    TEngineScope Scope() { return {settings, *transfer, reporter, run, ui, clock}; }
 
     TempFolder served;
     TempFolder local;
@@ -61,6 +62,7 @@ protected:
     TestHttpServer http;
     std::unique_ptr<FtpServer> ftp;
     bool passive = true;
+    FakeClock clock;
     ScriptedUi ui;
     std::atomic<bool> stop{false}; // the program is ending: transfers end
     TSettings settings;

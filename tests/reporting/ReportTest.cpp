@@ -1,6 +1,9 @@
 #include "reporting/Report.h"
 
 #include "common/DateTime.h"
+#include "engine/Session.h"
+#include "reporting/WriteReport.h"
+#include "support/FakeClock.h"
 #include "support/ScriptedUi.h"
 #include "support/TempFolder.h"
 
@@ -23,9 +26,10 @@ struct ReportTest : ::testing::Test {
     TModules modules;
     platform::ComputerFacts facts{"Jan", "Firma", "pc1", "jan", "10.0.0.5"};
     const TDateTime now = EncodeDateTime(2013, 12, 8, 14, 5, 9);
+    test::FakeClock clock;
 
     ReportTest() {
-        SetClock([this] { return now; });
+        clock.SetLocal(now);
         ::setenv("TESSIVANE_REGISTRY_ROOT", (folder.Path() / "reg").c_str(), 1);
         fs::create_directories(folder.Path() / "tmp/temp_tsd");
         fs::create_directories(folder.Path() / "app");
@@ -33,10 +37,7 @@ struct ReportTest : ::testing::Test {
         run.TaskMode = true;
         run.ProgramVersionText = "1.83";
     }
-    ~ReportTest() override {
-        SetClock({});
-        ::unsetenv("TESSIVANE_REGISTRY_ROOT");
-    }
+    ~ReportTest() override { ::unsetenv("TESSIVANE_REGISTRY_ROOT"); }
 
     TProg& Module(const std::string& name, int actSuccess) {
         TProg& p = modules.ProgList.Add(name);
@@ -44,7 +45,7 @@ struct ReportTest : ::testing::Test {
         p.WersjaProgramu = "5.2";
         p.OldVer = "5.1";
         p.ProgramDirectory = "/opt/" + name + "/";
-        p.ActSuccess = actSuccess;
+        p.ActSuccess = static_cast<TActSuccess>(actSuccess);
         return p;
     }
     static void List(TProg& p, int count) {
@@ -53,8 +54,8 @@ struct ReportTest : ::testing::Test {
         p.FilesCount = p.FilesNumber = count;
     }
     TReportOutcome Write() {
-        return WriteLogAndReport({modules, settings, run, reporter, folder.Dir() + "app/Tessivane"},
-                                 facts);
+        return WriteLogAndReport(
+            {modules, settings, run, reporter, folder.Dir() + "app/Tessivane", clock}, facts);
     }
     std::string Log() { return folder.Read("app/Tessivane.log"); }
 };
@@ -181,15 +182,42 @@ TEST_F(ReportTest, SkippedFilesOfTheWizardGoToTheReportThenTheNextLog) {
     EXPECT_GT(reporter.ReportLines.size(), 2 * firstReport - 1);
 }
 
-TEST_F(ReportTest, ReportFileThatCannotBeWrittenIsRaised) {
-    run.TempDir = folder.Dir() + "missing/";
+TEST_F(ReportTest, AReportThatCannotBeWrittenIsAFailureTheLogTells) {
     Module("M1", 2);
-    EXPECT_THROW(Write(), std::runtime_error);
-    // Without a temporary folder the report must not land in whatever the current folder is.
+    run.TempDir = folder.Dir() + "missing/";
+    const std::string line = "Błąd: Nie można zapisać raportu " + folder.Dir() +
+                             "missing/9999-99_08-12-2013_14-05-09.txt!";
+    TReportOutcome outcome = Write();
+    EXPECT_EQ(outcome.Failure, line);
+    EXPECT_TRUE(outcome.ReportName.empty());
+    EXPECT_TRUE(Log().ends_with(line + "\r\n"));
+
+    // A run stopped before it had a temporary folder writes no report, and none lands in
+    // whatever the current folder is.
+    const auto before = fs::current_path();
+    fs::current_path(folder.Path());
     for (const char* none : {kTempDirBreak, ""}) {
         run.TempDir = none;
-        EXPECT_THROW(Write(), std::runtime_error);
+        outcome = Write();
+        EXPECT_TRUE(outcome.Failure.empty());
+        EXPECT_TRUE(outcome.ReportName.empty());
     }
+    fs::current_path(before);
+    for (const auto& entry : fs::directory_iterator(folder.Path()))
+        EXPECT_EQ(entry.path().filename().string().find("9999-99_"), std::string::npos);
+}
+
+TEST(WriteReportTest, ARunWhoseReportIsLostFails) {
+    test::TempFolder folder;
+    test::ScriptedUi ui;
+    TSession s(ui, folder.Dir() + "Tessivane", {"task"});
+    s.run.TaskMode = true;
+    s.run.TempDir = folder.Dir() + "missing/";
+    WriteReport(s);
+    EXPECT_EQ(s.ExitCode(), 1);
+    ASSERT_FALSE(s.reporter.ErrorList.empty());
+    EXPECT_TRUE(s.reporter.ErrorList.back().starts_with("Błąd: Nie można zapisać raportu " +
+                                                        folder.Dir() + "missing/"));
 }
 
 TEST(ReportKilobytesTest, RoundsUp) {

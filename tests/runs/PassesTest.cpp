@@ -4,6 +4,7 @@
 
 #include "engine/DownloadNames.h"
 #include "startup/StartUp.h"
+#include "support/FakeClock.h"
 #include "support/RunningProgram.h"
 #include "support/ScopedTimeZone.h"
 #include "support/ScriptedUi.h"
@@ -48,10 +49,10 @@ struct PassesTest : ::testing::Test {
 
     // Start-up without a word (asking for the wizard when the prompt comes): the session the
     // wizard works on.
-    TSession& Start() {
+    TSession& Start(const TClock& clock = SystemClock()) {
         ui.interactiveAnswer = true;
         session = std::make_unique<TSession>(ui, (site.App() / "Tessivane").string(),
-                                             std::vector<std::string>{});
+                                             std::vector<std::string>{}, clock);
         EXPECT_EQ(FormCreate(*session), TStartOutcome::RunWizard);
         return *session;
     }
@@ -121,8 +122,8 @@ TEST_F(PassesTest, ComparisonListsNewFilesAndSetsUpToDateModulesAside) {
     EXPECT_EQ(Compared(s), std::vector<int>{0});
     EXPECT_EQ(totals.TotalFiles, 2);
     EXPECT_EQ(totals.TotalBytes, 19 + 5);
-    EXPECT_EQ(s.modules.ProgList.Prog(0).ActSuccess, 1);
-    EXPECT_EQ(s.modules.ProgList.Prog(1).ActSuccess, 2);
+    EXPECT_EQ(s.modules.ProgList.Prog(0).ActSuccess, TActSuccess::Selected);
+    EXPECT_EQ(s.modules.ProgList.Prog(1).ActSuccess, TActSuccess::UpToDate);
     EXPECT_TRUE(fs::is_directory(s.run.TempDir + "1"));
 }
 
@@ -146,10 +147,34 @@ TEST_F(PassesTest, AReleaseNotYetForThisInstallationIsNeitherFetchedNorListed) {
         const bool indexFetched = std::find(requested.begin(), requested.end(),
                                             "/Tessivane/Vantora/index.tsd") != requested.end();
         EXPECT_EQ(vantora.Release.HeldBack, listed.size() == 1);
-        EXPECT_EQ(vantora.ActSuccess, listed.size() == 1 ? 2 : 1);
+        EXPECT_EQ(vantora.ActSuccess,
+                  listed.size() == 1 ? TActSuccess::UpToDate : TActSuccess::Selected);
         EXPECT_EQ(indexFetched, listed.size() == 2);
         EXPECT_FALSE(s.run.FileErrorOccurred);
     }
+}
+
+TEST_F(PassesTest, ASignedReleaseIsRefusedOnceItsSignatureHasRunOut) {
+    const std::string key = site.Keygen("maker");
+    const std::vector<std::string> sign = {"--secret-key", site.SecretKey("maker"),
+                                           "--expires-days", "30"};
+    auto vantora = sign;
+    vantora.insert(vantora.end(), {"--program", "vantora"});
+    site.Publish("Vantora", "2.0", vantora);
+    site.Publish("Raporty", "1.1", sign);
+    Reconfigure("UpdatePublicKey=" + key + "\r\n");
+    test::FakeClock clock;
+    clock.Advance(std::chrono::hours(24 * 29));
+    EXPECT_EQ(Compared(Start(clock)), (std::vector<int>{0, 1}));
+
+    clock.Advance(std::chrono::hours(24 * 2));
+    TSession& late = Start(clock);
+    EXPECT_EQ(Compared(late), std::vector<int>{0});
+    EXPECT_EQ(late.modules.ProgList.Prog(1).ActSuccess, TActSuccess::NotSelected);
+    ASSERT_GE(late.reporter.ErrorList.size(), 2u);
+    EXPECT_EQ(late.reporter.ErrorList.end()[-2],
+              "Błąd: Nie można zweryfikować plików modułu Raporty!");
+    EXPECT_TRUE(late.reporter.ErrorList.back().starts_with("Przyczyna: manifest wygasł "));
 }
 
 TEST_F(PassesTest, AMissingFolderIsLeftToTheCallersAnswer) {

@@ -177,7 +177,7 @@ TEST_F(WizardTest, ADeclinedRunningProgramLeavesItsModuleOutAndTheOthersInstalle
     EXPECT_TRUE(program.Running());
     EXPECT_FALSE(fs::exists(site.ModuleDir("Vantora") / "dane/a.bin"));
     EXPECT_EQ(test::ReadFile(site.ModuleDir("Raporty") / "raporty.cfg"), "[raporty]\n");
-    EXPECT_EQ(session->modules.ProgList.Prog(0).ActSuccess, 0);
+    EXPECT_EQ(session->modules.ProgList.Prog(0).ActSuccess, TActSuccess::NotSelected);
     EXPECT_EQ(view.pages.back(), "5");
     EXPECT_EQ(view.endText, "Aktualizacja zakończona z błędami!");
     EXPECT_EQ(Reports(), 1);

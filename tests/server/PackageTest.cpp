@@ -139,7 +139,8 @@ TEST(PackageTest, UpdaterTarballIsLaidOutForAnInstaller) {
     const auto readme = ReadFile(top / "README.txt");
     EXPECT_NE(readme.find(TESSIVANE_FILE_VERSION), std::string::npos);
     EXPECT_EQ(readme.find('@'), std::string::npos);
-    EXPECT_EQ(Output({(top / "Tessivane").string(), "--version"}).empty(), false);
+    EXPECT_EQ(Output({(top / "Tessivane").string(), "--version"}),
+              std::string("Tessivane ") + TESSIVANE_FILE_VERSION + "\n");
 }
 
 } // namespace

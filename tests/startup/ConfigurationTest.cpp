@@ -51,7 +51,7 @@ TEST(ConfigurationTest, MissingFileGivesTheDefaults) {
     ASSERT_EQ(r.modules.ProgList.Count(), 1);
     EXPECT_EQ(r.modules.ProgList.Name(0), "Vantora");
     EXPECT_EQ(r.modules.ProgList.Prog(0).ProgramDirectory, kExeDir);
-    EXPECT_EQ(r.modules.ProgList.Prog(0).ActSuccess, 1);
+    EXPECT_EQ(r.modules.ProgList.Prog(0).ActSuccess, TActSuccess::Selected);
 }
 
 TEST(ConfigurationTest, ReadsAndNormalisesValues) {
@@ -135,12 +135,12 @@ TEST(ConfigurationTest, BuildsModulesOfBothLayouts) {
     ASSERT_EQ(list.Count(), 3);
     EXPECT_EQ(list.Name(0), "Vantora");
     EXPECT_EQ(list.Prog(0).ProgramDirectory, "/srv/v/");
-    EXPECT_EQ(list.Prog(0).ActSuccess, 1); // low byte of 257
+    EXPECT_EQ(list.Prog(0).ActSuccess, TActSuccess::Selected); // low byte of 257
     EXPECT_EQ(list.Name(1), "Kadry");
     EXPECT_EQ(list.Prog(1).ProgramDirectory, kExeDir);
-    EXPECT_EQ(list.Prog(1).ActSuccess, -1); // 255 as a signed byte
+    EXPECT_EQ(list.Prog(1).ActSuccess, static_cast<TActSuccess>(-1)); // 255 as a signed byte
     EXPECT_EQ(list.Name(2), "");
-    EXPECT_EQ(list.Prog(2).ActSuccess, 127);
+    EXPECT_EQ(list.Prog(2).ActSuccess, static_cast<TActSuccess>(127));
 }
 
 TEST(ConfigurationTest, SavingALayoutOneFileGivesLayoutTwoAndKeepsTheRest) {
@@ -210,7 +210,7 @@ TEST(ConfigurationTest, SaveRewritesModuleSectionsAndOwnServerKeys) {
     s.UpdateServerFTPPass = "scrambled";
     TModules modules;
     modules.ProgList.Add("Vantora").ProgramDirectory = "/srv/v/";
-    modules.ProgList.Add("Kadry").ActSuccess = 2;
+    modules.ProgList.Add("Kadry").ActSuccess = TActSuccess::UpToDate;
     SaveToINI(path, s, modules);
     EXPECT_EQ(TIniFile(path).Text(), "[Main]\r\n"
                                      "IniVer=2\r\n"
@@ -262,13 +262,13 @@ TEST(ConfigurationTest, SavesMoreThan128Modules) {
     const std::string path = (dir.Path() / "Tessivane.ini").string();
     TModules modules;
     for (int i = 0; i < 130; ++i)
-        modules.ProgList.Add("M" + std::to_string(i)).ActSuccess = 1;
+        modules.ProgList.Add("M" + std::to_string(i)).ActSuccess = TActSuccess::Selected;
     SaveToINI(path, TSettings{}, modules);
     EXPECT_EQ(modules.ProgIndex, 130);
     const Loaded r = Read(path);
     ASSERT_EQ(r.modules.ProgList.Count(), 130);
     EXPECT_EQ(r.modules.ProgList.Name(129), "M129");
-    EXPECT_EQ(r.modules.ProgList.Prog(129).ActSuccess, 1);
+    EXPECT_EQ(r.modules.ProgList.Prog(129).ActSuccess, TActSuccess::Selected);
 }
 
 TEST(ConfigurationTest, UnreadableFileIsNotOverwritten) {

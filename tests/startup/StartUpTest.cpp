@@ -132,7 +132,7 @@ TEST_F(StartUpWithListTest, NewModulesGoToTheDialogOrWithoutADisplayAreLeftOut) 
         EXPECT_EQ(errors[0], "Ostrzeżenie: Nowy moduł Nowy" + warning);
         EXPECT_EQ(errors[1], "Ostrzeżenie: Nowy moduł Drugi" + warning);
         EXPECT_EQ(std::count(errors.begin(), errors.end(), errors[0]), 1);
-        EXPECT_EQ(session.modules.ProgList.Prog(1).ActSuccess, 0);
+        EXPECT_EQ(session.modules.ProgList.Prog(1).ActSuccess, TActSuccess::NotSelected);
         EXPECT_EQ(server->CountRequests("/Tessivane/Vantora/index.tsd"), 1) << "the run went on";
         EXPECT_EQ(server->CountRequests("/Tessivane/Nowy/index.tsd"), 0);
     }
@@ -148,13 +148,13 @@ TEST_F(StartUpWithListTest, NewModulesGoToTheDialogOrWithoutADisplayAreLeftOut) 
     { // Configured in the dialog: the module takes part.
         ui.moduleDialog = [this](TProgList& list) {
             list.Prog(1).ProgramDirectory = folder.Dir() + "Nowy/";
-            list.Prog(1).ActSuccess = 1;
+            list.Prog(1).ActSuccess = TActSuccess::Selected;
             return std::optional<bool>(true);
         };
         TSession session(ui, Exe(), {"upd"});
         EXPECT_EQ(FormCreate(session), TStartOutcome::RunWizard);
         EXPECT_TRUE(session.reporter.ErrorList.empty());
-        EXPECT_EQ(session.modules.ProgList.Prog(1).ActSuccess, 1);
+        EXPECT_EQ(session.modules.ProgList.Prog(1).ActSuccess, TActSuccess::Selected);
     }
 }
 

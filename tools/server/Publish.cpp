@@ -9,11 +9,12 @@
 #include "common/Encoding.h"
 #include "common/Paths.h"
 #include "common/Text.h"
-#include "engine/ServerNames.h"
-#include "engine/UpdaterFiles.h"
 #include "formats/IndexFile.h"
 #include "formats/Manifest.h"
 #include "formats/ObsoleteList.h"
+#include "formats/ServerNames.h"
+#include "formats/ServerTree.h"
+#include "formats/UpdaterFiles.h"
 
 #include <algorithm>
 #include <map>
@@ -159,8 +160,8 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
         throw TToolError("cannot create the tree folder " + o.Root.string());
     TFileLock lock(o.Root / ".tessivane-publish.lock");
 
-    const auto listPath = TreePath(o.Root, kModulesListServerPath);
-    const fs::path listSignaturePath = listPath.string() + std::string(kSignatureSuffix);
+    const auto listPath = TreePath(o.Root, tree::kModulesList);
+    const auto listSignaturePath = TreePath(o.Root, tree::kModulesListSignature);
     // Unsigned files in a signed tree would be refused by every installation that checks them.
     if (!key && fs::exists(listSignaturePath, ec))
         throw TUsageError("the tree is signed (" + listSignaturePath.string() +
@@ -171,15 +172,15 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
 
     TModulesListLine line;
     line.Name = o.Module;
-    line.IndexFile = ServerForm(o.IndexPath ? *o.IndexPath
-                                : previous && !previous->IndexFile.empty()
-                                    ? previous->IndexFile
-                                    : "/Tessivane/" + folderName + "/index.tsd",
-                                false);
+    line.IndexFile =
+        ServerForm(o.IndexPath                                ? *o.IndexPath
+                   : previous && !previous->IndexFile.empty() ? previous->IndexFile
+                                                              : tree::DefaultIndexPath(folderName),
+                   false);
     line.SourceDirectory = ServerForm(o.SourceDir ? *o.SourceDir
                                       : previous && !previous->SourceDirectory.empty()
                                           ? previous->SourceDirectory
-                                          : "/Tessivane/" + folderName + "/files/",
+                                          : tree::DefaultSourceDirectory(folderName),
                                       true);
     line.ExePath = o.Program ? *o.Program : previous ? previous->ExePath : "";
     std::replace(line.ExePath.begin(), line.ExePath.end(), '/', '\\');
@@ -194,9 +195,10 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     const auto indexPath = TreePath(o.Root, line.IndexFile);
     if (fs::is_directory(indexPath, ec))
         throw TUsageError("--index-path " + line.IndexFile + " is a folder in the tree");
-    const auto delPath = TreePath(o.Root, line.IndexFile + "-del");
-    const fs::path manifestPath = indexPath.string() + std::string(kManifestSuffix);
-    const fs::path manifestSignaturePath = manifestPath.string() + std::string(kSignatureSuffix);
+    const auto delPath = TreePath(o.Root, tree::ObsoleteListPath(line.IndexFile));
+    const auto manifestPath = TreePath(o.Root, tree::ManifestPath(line.IndexFile));
+    const auto manifestSignaturePath =
+        TreePath(o.Root, tree::SignaturePath(tree::ManifestPath(line.IndexFile)));
     const auto sourceDir = TreePath(o.Root, line.SourceDirectory);
 
     auto files = ScanRelease(o.From, o.Encoding);
@@ -209,9 +211,9 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
                                       manifestSignaturePath,
                                       listPath,
                                       listSignaturePath,
-                                      TreePath(o.Root, "/Tessivane/Update.ver"),
-                                      TreePath(o.Root, "/Tessivane/Tessivane.zip"),
-                                      TreePath(o.Root, "/Tessivane/Tessivane.zip.minisig")};
+                                      TreePath(o.Root, tree::kUpdateVer),
+                                      TreePath(o.Root, tree::kUpdaterArchive),
+                                      TreePath(o.Root, tree::kUpdaterArchiveSignature)};
     auto checkReserved = [&](const fs::path& p, const std::string& nazwa) {
         for (const auto& r : reserved)
             if (p.lexically_normal() == r.lexically_normal())
@@ -288,7 +290,8 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
         releaseNames.push_back(e.Nazwa);
     const auto obsolete = ObsoleteNames(
         IndexEntryNames(ReadText(previousIndex).value_or("")),
-        ParseObsoleteList(ReadText(previousIndex.string() + "-del").value_or("")), releaseNames);
+        ParseObsoleteList(ReadText(tree::ObsoleteListPath(previousIndex.string())).value_or("")),
+        releaseNames);
     summary.Obsolete = static_cast<int>(obsolete.size());
     for (const auto& name : obsolete)
         if (IsUpdaterFileAtTop(name))
@@ -307,14 +310,12 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     if (key) {
         manifest.Entries.insert(manifest.Entries.begin(),
                                 {EntryForBytes(line.IndexFile, indexText),
-                                 EntryForBytes(line.IndexFile + "-del", delText)});
+                                 EntryForBytes(tree::ObsoleteListPath(line.IndexFile), delText)});
         const std::string manifestText = ManifestText(manifest);
-        const TManifestComment comment{o.Module, o.Version,
-                                       NextPublished(previousIndex.string() +
-                                                         std::string(kManifestSuffix) +
-                                                         std::string(kSignatureSuffix),
-                                                     now),
-                                       ExpiryAfter(now, o.ExpiresDays), o.Rollout};
+        const TManifestComment comment{
+            o.Module, o.Version,
+            NextPublished(tree::SignaturePath(tree::ManifestPath(previousIndex.string())), now),
+            ExpiryAfter(now, o.ExpiresDays), o.Rollout};
         WriteFileSynced(staging.Stage(manifestPath), manifestText);
         WriteFileSynced(staging.Stage(manifestSignaturePath),
                         SignContent(*key, manifestText, ManifestCommentText(comment)));

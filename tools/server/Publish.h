@@ -18,7 +18,7 @@ struct TPublishOptions {
     std::string Version;
     std::filesystem::path From; // the release folder
     // Unset: the module's current line of the modules list, else the defaults
-    // "/Tessivane/<module>/index.tsd" and "/Tessivane/<module>/files/" and no program.
+    // tree::DefaultIndexPath and tree::DefaultSourceDirectory and no program.
     std::optional<std::string> IndexPath;
     std::optional<std::string> SourceDir;
     std::optional<std::string> Program;
@@ -47,9 +47,6 @@ struct TPublishSummary {
 // index only when every file it names is there, and a signature before what it covers. Nothing
 // is changed when a check fails. TUsageError for bad options, TToolError for other failures.
 TPublishSummary Publish(const TPublishOptions& options, std::ostream& progress);
-
-// The modules list's path in the tree and its signature's.
-inline constexpr const char* kModulesListServerPath = "/Tessivane/ModulesList.tsm";
 
 // Where a server path ("/a/b", "/" separators) lies under `root`; TUsageError when it would
 // leave the tree.

@@ -1,6 +1,7 @@
 #include "ReportStore.h"
 
 #include "Reports.h"
+#include "formats/ReportMessage.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -72,7 +73,7 @@ TReportStore::TOutcome TReportStore::Receive(const std::string& address, std::st
     if (!TakeToken(address))
         return {429, "more than " + std::to_string(limits_.PerMinute) +
                          " reports a minute from this address; refused"};
-    const std::string text = RestoreReportText(message);
+    const std::string text = DecodeReportMessage(message);
     if (used_ + text.size() > limits_.MaxBytes && clock_() - lastRecount_ > std::chrono::minutes(1))
         Recount(); // reports may have been taken away since
     if (used_ + text.size() > limits_.MaxBytes)

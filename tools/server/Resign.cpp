@@ -8,13 +8,14 @@
 #include "common/Encoding.h"
 #include "common/Text.h"
 #include "formats/ModulesListFile.h"
+#include "formats/ServerTree.h"
 
 #include <ctime>
 
 namespace tsv::server {
 
 std::vector<TModulesListLine> TreeModules(const std::filesystem::path& root) {
-    const auto listBytes = ReadFileIfExists(TreePath(root, kModulesListServerPath));
+    const auto listBytes = ReadFileIfExists(TreePath(root, tree::kModulesList));
     if (!listBytes)
         throw TToolError("the tree " + root.string() + " has no modules list");
     return ParseModulesList(DecodeServerText(*listBytes));
@@ -24,9 +25,8 @@ std::optional<TSignedManifest> ReadSignedManifest(const std::filesystem::path& r
                                                   const TModulesListLine& line,
                                                   const minisign::TPublicKey& publicKey) {
     TSignedManifest release;
-    const std::filesystem::path manifestPath =
-        TreePath(root, line.IndexFile).string() + std::string(kManifestSuffix);
-    release.SignaturePath = manifestPath.string() + std::string(kSignatureSuffix);
+    const std::filesystem::path manifestPath = TreePath(root, tree::ManifestPath(line.IndexFile));
+    release.SignaturePath = TreePath(root, tree::SignaturePath(tree::ManifestPath(line.IndexFile)));
     auto manifest = ReadFileIfExists(manifestPath);
     const auto signature = ReadFileIfExists(release.SignaturePath);
     if (!manifest || !signature)

@@ -3,6 +3,7 @@
 #include "common/ui/BusyScope.h"
 #include "common/ui/Guarded.h"
 #include "common/ui/MessageBox.h"
+#include "common/ui/QtText.h"
 #include "engine/Session.h"
 #include "reporting/StatusTexts.h"
 #include "startup/ServerSettings.h"
@@ -26,14 +27,6 @@
 static void InitTessivaneResources() {
     Q_INIT_RESOURCE(Tessivane);
 }
-
-namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
 
 namespace tsv {
 

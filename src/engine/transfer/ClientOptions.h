@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Clock.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -31,6 +33,8 @@ struct TClientOptions {
     // Once this is set (the program is ending), a transfer ends at its next progress event, which
     // libcurl gives at least about once a second, with its partial file removed.
     const std::atomic<bool>* Stop = nullptr;
+    // Where the rate window takes its time from.
+    const TClock* Clock = &SystemClock();
 };
 
 // Progress event: bytes of the current transfer so far; `final` on the last call of a

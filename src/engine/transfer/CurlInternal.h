@@ -124,35 +124,4 @@ private:
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
 
-// Sets up `session`'s handle for a GET of `url` (fixed headers, the proxy, the CA file) and,
-// after the transfer, turns a reply of another status than 2xx into a failure. It must stay
-// where it is while the transfer runs: libcurl reports the reply's header lines to it.
-class THttpRequest {
-public:
-    THttpRequest(TCurlSession& session, const std::string& url, const THttpProxy& proxy,
-                 const std::string& caFile);
-    THttpRequest(const THttpRequest&) = delete;
-    THttpRequest& operator=(const THttpRequest&) = delete;
-    ~THttpRequest() = default;
-
-    // The request's result from the transfer's: the status line of a reply that is not 2xx; the
-    // sink's bytes dropped after a failure; a last, forced progress event after a success.
-    TTransferResult Finish(TTransferResult result, TTransferSink& sink);
-
-    // What the header callback learns about the response.
-    struct THeaderState {
-        TCurlSession& Session;
-        std::string StatusLine;
-    };
-
-private:
-    struct TSlistDeleter {
-        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-    };
-
-    TCurlSession& session_;
-    THeaderState header_;
-    std::unique_ptr<curl_slist, TSlistDeleter> headers_;
-};
-
 } // namespace tsv

@@ -1,10 +1,10 @@
 #include "engine/transfer/CurlInternal.h"
+#include "platform/Descriptor.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <new>
-#include <unistd.h>
 #include <utility>
 
 namespace tsv {
@@ -108,7 +108,7 @@ void TCurlSession::StartTransfer(TTransferSink* sink, int uploadFd) {
         curl_easy_setopt(handle_, CURLOPT_READFUNCTION, &TCurlSession::ReadCallback);
         curl_easy_setopt(handle_, CURLOPT_READDATA, this);
     }
-    rate_.Start(std::chrono::steady_clock::now());
+    rate_.Start(options_.Clock->SteadyNow());
 }
 
 TTransferResult TCurlSession::EndTransfer(TTransferSink* sink, CURLcode code) {
@@ -183,13 +183,8 @@ std::size_t TCurlSession::ReadCallback(char* data, std::size_t size, std::size_t
                                        void* self) {
     auto* session = static_cast<TCurlSession*>(self);
     return session->Guard<std::size_t>(CURL_READFUNC_ABORT, [&]() -> std::size_t {
-        for (;;) {
-            const ssize_t n = ::read(session->uploadFd_, data, size * count);
-            if (n >= 0)
-                return static_cast<std::size_t>(n);
-            if (errno != EINTR)
-                return CURL_READFUNC_ABORT;
-        }
+        const std::int64_t n = platform::ReadSome(session->uploadFd_, data, size * count);
+        return n >= 0 ? static_cast<std::size_t>(n) : std::size_t{CURL_READFUNC_ABORT};
     });
 }
 
@@ -204,7 +199,7 @@ int TCurlSession::ProgressCallback(void* self, curl_off_t, curl_off_t dlNow, cur
         const std::atomic<bool>* stop = session->options_.Stop;
         if (stop != nullptr && stop->load())
             return 1;
-        if (session->rate_.TooSlow(std::chrono::steady_clock::now(), dlNow + ulNow)) {
+        if (session->rate_.TooSlow(session->options_.Clock->SteadyNow(), dlNow + ulNow)) {
             session->tooSlow_ = true;
             return 1;
         }

@@ -1,4 +1,4 @@
-#include "engine/transfer/CurlInternal.h"
+#include "engine/transfer/HttpRequest.h"
 
 namespace tsv {
 namespace {

@@ -1,6 +1,6 @@
 #include "engine/transfer/ParallelFetch.h"
 
-#include "engine/transfer/CurlInternal.h"
+#include "engine/transfer/HttpRequest.h"
 #include "engine/transfer/Url.h"
 
 #include <algorithm>

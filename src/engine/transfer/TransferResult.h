@@ -37,7 +37,7 @@ enum class TLimit {
     TooSlow,  // below the minimum average rate
 };
 
-struct TTransferResult {
+struct [[nodiscard]] TTransferResult {
     TFailure Failure = TFailure::None;
     std::string Message;
     TLimit Limit = TLimit::None;

@@ -1,6 +1,7 @@
 #include "startup/ui/ConfigForm.h"
 
 #include "common/ui/MessageBox.h"
+#include "common/ui/QtText.h"
 #include "engine/Session.h"
 #include "model/Reporter.h"
 #include "scheduling/ui/TaskForm.h"
@@ -13,14 +14,6 @@
 #include <QPushButton>
 
 namespace tsv {
-namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
-
 TConfigForm::TConfigForm(TSession& session, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<::Ui::TConfigForm>()), session_(session) {

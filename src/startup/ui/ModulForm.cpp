@@ -3,7 +3,7 @@
 #include "common/Paths.h"
 #include "common/ui/MessageBox.h"
 #include "model/Modules.h"
-#include "runs/ui/InstallDirForm.h"
+#include "runs/ui/FolderPickerForm.h"
 #include "startup/ModuleChoice.h"
 #include "ui_ModulForm.h"
 

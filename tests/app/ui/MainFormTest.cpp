@@ -154,8 +154,8 @@ private slots:
         QVERIFY(in.Get<QTextEdit>("memWelcome")
                     ->toPlainText()
                     .contains(QStringLiteral("Witamy w programie Tessivane!")));
-        QCOMPARE(in.Get<QLabel>("lblWersjaClient")->text(),
-                 QString::fromStdString(in.session->run.ProgramVersionText));
+        // The version the executable's note gives (FileVersion 1.00.0.0).
+        QCOMPARE(in.Get<QLabel>("lblWersjaClient")->text(), QStringLiteral("1.00"));
 
         QVERIFY(in.Next());
         QCOMPARE(in.Page(), QStringLiteral("2"));

@@ -39,7 +39,7 @@ struct Installation {
         session.run.IniPath = folder.Dir() + "Tessivane.ini";
         folder.Write("Tessivane.ini", "[Main]\r\nIniVer=2\r\n[0]\r\nID=Vantora\r\n");
         session.modules.ProgList.Add("Vantora").ProgramDirectory = "/opt/vantora/";
-        session.modules.ProgList.Prog(0).ActSuccess = 1;
+        session.modules.ProgList.Prog(0).ActSuccess = TActSuccess::Selected;
     }
     std::string Ini() const { return folder.Read("Tessivane.ini"); }
     std::string Key(const char* section, const char* key) const {

@@ -2,7 +2,7 @@
 
 #include "common/ui/MessageBox.h"
 #include "model/Modules.h"
-#include "runs/ui/InstallDirForm.h"
+#include "runs/ui/FolderPickerForm.h"
 #include "startup/ui/QtUi.h"
 #include "support/TempFolder.h"
 #include "support/ui/ModalDriver.h"
@@ -28,7 +28,7 @@ private slots:
         test::TempFolder t;
         TProgList list;
         list.Add("Vantora").ProgramDirectory = "/opt/vantora/";
-        list.Prog(0).ActSuccess = 1;
+        list.Prog(0).ActSuccess = TActSuccess::Selected;
         list.Add("Nowy");
         list.Add("Trzeci").ProgramDirectory = "/opt/trzeci/";
         test::ModalDriver driver;
@@ -57,8 +57,9 @@ private slots:
         QCOMPARE(shown[0].Icon, QMessageBox::Warning);
         QVERIFY(form.isVisible());
         QVERIFY(!form.ModulesConfigured());
-        QCOMPARE(list.Prog(0).ActSuccess, 1);
-        QCOMPARE(list.Prog(2).ActSuccess, 0); // the modules after it are untouched
+        QCOMPARE(list.Prog(0).ActSuccess, TActSuccess::Selected);
+        QCOMPARE(list.Prog(2).ActSuccess,
+                 TActSuccess::NotSelected); // the modules after it are untouched
 
         // A double click picks the folder and checks the module.
         driver.OnShown(QStringLiteral("TInstallDirForm"), [&](QWidget* w) {
@@ -77,9 +78,9 @@ private slots:
         QTest::mouseClick(Button(&form, "btnOK"), Qt::LeftButton);
         QVERIFY(!form.isVisible());
         QVERIFY(form.ModulesConfigured());
-        QCOMPARE(list.Prog(0).ActSuccess, 0);
-        QCOMPARE(list.Prog(1).ActSuccess, 1);
-        QCOMPARE(list.Prog(2).ActSuccess, 1);
+        QCOMPARE(list.Prog(0).ActSuccess, TActSuccess::NotSelected);
+        QCOMPARE(list.Prog(1).ActSuccess, TActSuccess::Selected);
+        QCOMPARE(list.Prog(2).ActSuccess, TActSuccess::Selected);
     }
 
     void cancelledThroughTheUiTheModulesAreNotConfigured() {

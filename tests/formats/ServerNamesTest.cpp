@@ -1,4 +1,4 @@
-#include "engine/ServerNames.h"
+#include "formats/ServerNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "runs/ui/InstallDirForm.h"
+#include "runs/ui/InstallationForm.h"
 
 #include "common/ui/FolderBrowser.h"
 #include "common/ui/InputBox.h"
 #include "common/ui/MessageBox.h"
 #include "engine/Session.h"
 #include "runs/InstallDir.h"
-#include "runs/ui/DirectoryChangeForm.h"
+#include "runs/ui/FolderPickerForm.h"
 #include "startup/ui/QtUi.h"
 #include "support/TempFolder.h"
 #include "support/ui/ModalDriver.h"
@@ -29,7 +29,7 @@ QPushButton* Button(QWidget* w, const char* name) {
 }
 
 // The installation dialog and its folder picker, driven by objectName.
-class InstallDirFormTest : public QObject {
+class InstallationFormTest : public QObject {
     Q_OBJECT
 private slots:
     void cleanup() {
@@ -160,5 +160,5 @@ private slots:
 
 } // namespace tsv
 
-QTEST_MAIN(tsv::InstallDirFormTest)
-#include "InstallDirFormTest.moc"
+QTEST_MAIN(tsv::InstallationFormTest)
+#include "InstallationFormTest.moc"

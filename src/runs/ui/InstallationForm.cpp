@@ -1,7 +1,7 @@
-#include "runs/ui/DirectoryChangeForm.h"
+#include "runs/ui/InstallationForm.h"
 
-#include "runs/ui/InstallDirForm.h"
-#include "ui_DirectoryChangeForm.h"
+#include "runs/ui/FolderPickerForm.h"
+#include "ui_InstallationForm.h"
 
 #include <QPushButton>
 

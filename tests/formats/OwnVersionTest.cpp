@@ -1,4 +1,4 @@
-#include "startup/OwnVersion.h"
+#include "formats/OwnVersion.h"
 
 #include "support/ElfNoteBuilder.h"
 #include "support/TempFolder.h"

@@ -1,4 +1,4 @@
-#include "runs/UpdateVer.h"
+#include "runs/HandOver.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "scheduling/TaskDialog.h"
+#include "scheduling/TaskRules.h"
 
 #include "scheduling/ScheduledTask.h"
 #include "support/TempFolder.h"
@@ -10,7 +10,7 @@
 namespace tsv {
 namespace {
 
-TEST(TaskDialogTest, OnlyTheEndsOfTheArrowsRangeWrap) {
+TEST(TaskRulesTest, OnlyTheEndsOfTheArrowsRangeWrap) {
     struct Case {
         const char* text;
         const char* hour;
@@ -30,7 +30,7 @@ TEST(TaskDialogTest, OnlyTheEndsOfTheArrowsRangeWrap) {
 }
 
 // The prompts come back until they get an answer that counts; Cancel counts as the preset.
-TEST(TaskDialogTest, ThePromptsComeBackUntilAnswered) {
+TEST(TaskRulesTest, ThePromptsComeBackUntilAnswered) {
     std::vector<std::optional<std::string>> answers;
     std::vector<TPrompt> asked;
     const TAskText ask = [&](const TPrompt& p) {
@@ -65,7 +65,7 @@ TEST(TaskDialogTest, ThePromptsComeBackUntilAnswered) {
     EXPECT_EQ(asked.size(), 3u);
 }
 
-TEST(TaskDialogTest, TheFieldsShowTheSavedTaskOrFreshValues) {
+TEST(TaskRulesTest, TheFieldsShowTheSavedTaskOrFreshValues) {
     test::TempFolder cron;
     ::setenv("TESSIVANE_CRON_DIR", cron.Path().c_str(), 1);
     const std::string prefix = DefaultAccountPrefix();

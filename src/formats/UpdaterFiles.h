@@ -5,6 +5,10 @@
 
 namespace tsv {
 
+// The updater's two executable names: the main one and the copy that a self-update starts.
+inline constexpr std::string_view kUpdaterExeName = "Tessivane";
+inline constexpr std::string_view kUpdaterCopyExeName = "_Tessivane";
+
 // The updater's own files, which a module's index or obsolete list must never replace or
 // delete: with the module in the updater's folder (the default of layout 1) that would leave
 // an installation that can never update again. "Tessivane", "_Tessivane", "Tessivane.ini",

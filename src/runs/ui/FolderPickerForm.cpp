@@ -1,10 +1,10 @@
-#include "runs/ui/InstallDirForm.h"
+#include "runs/ui/FolderPickerForm.h"
 
 #include "common/ui/InputBox.h"
 #include "common/ui/MessageBox.h"
 #include "engine/Folders.h"
 #include "model/Reporter.h"
-#include "ui_InstallDirForm.h"
+#include "ui_FolderPickerForm.h"
 
 #include <QFileSystemModel>
 #include <QGuiApplication>

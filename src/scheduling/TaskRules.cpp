@@ -1,4 +1,4 @@
-#include "scheduling/TaskDialog.h"
+#include "scheduling/TaskRules.h"
 
 #include "common/Text.h"
 #include "platform/Cron.h"

@@ -1,4 +1,4 @@
-#include "startup/OwnVersion.h"
+#include "formats/OwnVersion.h"
 
 #include "common/VersionInfo.h"
 

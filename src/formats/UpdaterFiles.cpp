@@ -1,10 +1,8 @@
-#include "engine/UpdaterFiles.h"
+#include "formats/UpdaterFiles.h"
 
 #include "common/Paths.h"
 #include "common/Text.h"
-#include "engine/RunningPrograms.h"
-
-#include <sys/stat.h>
+#include "platform/Files.h"
 
 namespace tsv {
 
@@ -28,11 +26,7 @@ bool IsUpdaterOwnFile(const std::string& moduleDir, std::string_view name,
         return false;
     const std::string folder =
         moduleDir + (sep == std::string_view::npos ? std::string() : LinDir(name.substr(0, sep)));
-    struct stat module {};
-    struct stat updater {};
-    return ::stat(folder.empty() ? "." : folder.c_str(), &module) == 0 &&
-           ::stat(updaterDir.empty() ? "." : updaterDir.c_str(), &updater) == 0 &&
-           module.st_dev == updater.st_dev && module.st_ino == updater.st_ino;
+    return platform::SameFile(folder, updaterDir);
 }
 
 } // namespace tsv
