@@ -20,6 +20,7 @@ struct TReleaseCheck {
     TManifest Manifest;                      // set when Verified
     std::int64_t Published = 0;              // the release's publication time (seconds since 1970)
     std::optional<std::string> ObsoleteList; // the list as checked, kept for the removal
+    bool Unsigned = false; // let through without signatures (AllowUnsignedModules)
 };
 
 // One updatable module.
@@ -39,6 +40,15 @@ struct TProg {
     int ActSuccess = 0;                 // 1 selected, 0 not selected/in use, 2 nothing to do
     std::vector<TDane> ImageStringList; // every index entry in file order (Nazwa is the text)
     TReleaseCheck Release;              // set by the comparison when releases are verified
+
+    // What the person chose, as Tessivane.ini keeps it (Actualization, ProgramDirectory): whether
+    // the module is updated and where it is installed. A run's outcome (a refused or failed
+    // module) never changes it. ActSuccess and ProgramDirectory are the run's own; they follow
+    // the choice until the run has compared its modules.
+    bool Selected = false;
+    std::string ChosenDirectory;
+    // Compared with the server in this run: only such a module is installed or cleaned.
+    bool Compared = false;
 };
 
 // The modules in their order, looked up by name without regard to case. Duplicate names are
