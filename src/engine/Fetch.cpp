@@ -134,6 +134,10 @@ void FetchAndDeleteOldFiles(TEngineScope& scope, const TProg& prog) {
     if (prog.Release.Verified) {
         // Fetched and checked against the manifest before anything of the module was installed.
         body = prog.Release.ObsoleteList.value_or("");
+    } else if (ReleasesVerified(scope.settings) && !prog.Release.Unsigned) {
+        // With the maker's key only a signed manifest vouches for a list (or, as a migration
+        // aid, a module let through without signatures): nothing else deletes a file.
+        return;
     } else {
         // The list always comes over HTTP; a module without one is the usual case.
         const TTransferResult result =

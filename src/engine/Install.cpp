@@ -197,6 +197,12 @@ void InstallFile(TInstallContext& ctx, std::size_t i) {
         ctx.Reporter.WriteError("Ostrzeżenie: Pominięto plik programu Tessivane " + name + "!");
         return;
     }
+    // Without an absolute folder the file would land wherever the process stands.
+    if (!IsAbsoluteFolder(ctx.Prog.ProgramDirectory)) {
+        CopyFailed(ctx, name, ctx.Prog.ProgramDirectory + ": not an absolute folder");
+        ctx.StagingFailed = true;
+        return;
+    }
 
     const bool packed = e.Gzip == 1;
     // Downloaded straight beside its target: only to be put in place with the others.

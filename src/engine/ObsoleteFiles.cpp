@@ -31,8 +31,9 @@ bool DeleteOldFiles(std::string_view fetchedBytes, const TSettings& settings, co
         if (!copy.flush())
             return false;
     }
-    // Without a folder the names would be taken relative to wherever the process stands.
-    if (prog.ProgramDirectory.empty())
+    // Without an absolute folder the names would be taken relative to wherever the process
+    // stands.
+    if (!IsAbsoluteFolder(prog.ProgramDirectory))
         return true;
     const platform::TUniqueFd root = platform::OpenFolder(prog.ProgramDirectory);
     if (!root.Valid())

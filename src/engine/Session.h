@@ -10,7 +10,9 @@
 #include "model/UserInterface.h"
 #include "platform/StagedBatch.h"
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,9 @@ public:
     const std::vector<std::string> words; // the command line after the program name
     std::string ModuleTempDir;            // WorkTempDir() + the current module's position + "/"
     bool HandedOver = false;              // a newer updater took over the run
+    // Writes the module choices (Selected, ChosenDirectory) into Tessivane.ini at once; set by
+    // start-up. Returns why they could not be written.
+    std::function<std::optional<std::string>()> KeepChoices;
     // By module position: the files the download pass wrote straight beside their targets, until
     // the module's installation commits them. Whatever is not committed is removed with its batch.
     std::map<int, platform::TStagedBatch> StagedDownloads;

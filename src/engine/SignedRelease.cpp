@@ -151,8 +151,10 @@ bool FetchReleaseManifest(TEngineScope& scope, TProg& prog, std::string_view mod
                          FetchText(scope, http, tree::SignaturePath(path), signature, true).Ok();
     if (!fetched) {
         // Stripping the signatures must not be a way around them.
-        if (scope.settings.AllowUnsignedModules)
+        if (scope.settings.AllowUnsignedModules) {
+            prog.Release.Unsigned = true;
             return true;
+        }
         return Refuse(scope, prog, "brak podpisanego manifestu " + path);
     }
     const auto verified = minisign::Verify(*key, signature, manifestText);

@@ -24,6 +24,7 @@ struct TReleaseCheck {
     // The release is shared with part of the installations so far and not yet with this one:
     // the module counts as up to date for this run.
     bool HeldBack = false;
+    bool Unsigned = false; // let through without signatures (AllowUnsignedModules)
 };
 
 // A module's part in the run. The configuration stores it as a signed 8-bit number; another value
@@ -51,6 +52,15 @@ struct TProg {
     TActSuccess ActSuccess = TActSuccess::NotSelected;
     std::vector<TDane> ImageStringList; // every index entry in file order (Nazwa is the text)
     TReleaseCheck Release;              // set by the comparison when releases are verified
+
+    // What the person chose, as Tessivane.ini keeps it (Actualization, ProgramDirectory): whether
+    // the module is updated and where it is installed. A run's outcome (a refused or failed
+    // module) never changes it. ActSuccess and ProgramDirectory are the run's own; they follow
+    // the choice until the run has compared its modules.
+    bool Selected = false;
+    std::string ChosenDirectory;
+    // Compared with the server in this run: only such a module is installed or cleaned.
+    bool Compared = false;
 };
 
 // The modules in their order, looked up by name without regard to case. Duplicate names are

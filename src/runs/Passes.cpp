@@ -1,5 +1,6 @@
 #include "runs/Passes.h"
 
+#include "common/Paths.h"
 #include "common/VersionInfo.h"
 #include "engine/ClearDir.h"
 #include "engine/Download.h"
@@ -70,12 +71,35 @@ std::string WithoutTrailingSeparator(std::string folder) {
     return folder;
 }
 
+// A module without an absolute folder is left out: its files would otherwise land wherever the
+// process stands. The line reaches the log in the wizard too.
+void LeaveOutWithoutFolder(TSession& s, TProg& prog, const std::string& module) {
+    const std::string line = prog.ProgramDirectory.empty()
+                                 ? "Błąd: Nie ustawiono katalogu instalacji modułu " + module +
+                                       " - moduł zostanie pominięty!"
+                                 : "Błąd: Katalog instalacji modułu " + module + " (" +
+                                       prog.ProgramDirectory +
+                                       ") nie jest ścieżką bezwzględną - moduł zostanie pominięty!";
+    s.reporter.WriteError(line);
+    if (!s.run.TaskMode)
+        s.reporter.ErrorList.push_back(line);
+    prog.ActSuccess = TActSuccess::NotSelected;
+    s.run.FileErrorOccurred = true;
+}
+
 } // namespace
+
+bool TakesPart(const TProg& prog) {
+    return prog.ActSuccess == TActSuccess::Selected && prog.Compared && IsAbsoluteFolder(prog.ProgramDirectory);
+}
 
 TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& result) {
     result = {};
     TEngineScope scope = s.Scope();
     auto& list = s.modules.ProgList;
+    s.run.ModulesCompared = true;
+    for (int i = 0; i < list.Count(); ++i)
+        list.Prog(i).Compared = false;
     for (int i = 0; i < list.Count(); ++i) {
         TProg& prog = s.modules.Select(i);
         if (prog.ActSuccess != TActSuccess::Selected)
@@ -87,8 +111,13 @@ TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& r
         if (answers.BeforeFolderTest && !answers.BeforeFolderTest(prog))
             return TPassEnd::GivenUp;
         const std::string folder = WithoutTrailingSeparator(prog.ProgramDirectory);
-        if (!DirExists(folder) && !answers.FolderMissing(prog, folder))
+        const bool usable = IsAbsoluteFolder(prog.ProgramDirectory) && DirExists(folder);
+        if (!usable && !answers.FolderMissing(prog, list.Name(i), folder))
             return TPassEnd::RunEnded;
+        if (!IsAbsoluteFolder(prog.ProgramDirectory)) {
+            LeaveOutWithoutFolder(s, prog, list.Name(i));
+            continue;
+        }
         // A module whose release cannot be verified sits the run out; the others go on.
         if (!FetchReleaseManifest(scope, prog, list.Name(i)))
             continue;
@@ -104,6 +133,7 @@ TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& r
         CompareFiles(prog);
         if (prog.FilesCount > 0 && !FetchVerifiedObsoleteList(scope, prog))
             continue;
+        prog.Compared = true;
         result.TotalFiles += prog.FilesCount;
         result.TotalBytes += prog.FilesSize;
         if (prog.FilesCount == 0)
@@ -117,7 +147,7 @@ TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& r
 void BuildListsPass(TSession& s) {
     auto& list = s.modules.ProgList;
     for (int i = 0; i < list.Count(); ++i)
-        if (list.Prog(i).ActSuccess == TActSuccess::Selected)
+        if (TakesPart(list.Prog(i)))
             BuildFilesList(s.modules.Select(i));
 }
 
@@ -130,7 +160,7 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
     // before this run stages its own downloads there.
     s.StagedDownloads.clear();
     for (int i = 0; i < list.Count(); ++i)
-        if (list.Prog(i).ActSuccess == TActSuccess::Selected)
+        if (TakesPart(list.Prog(i)))
             platform::RemoveStaleStagedCopies(list.Prog(i).ProgramDirectory);
     // FTP keeps its one connection; connections bound to one local port cannot run side by side.
     std::optional<TDownloadWindow> window;
@@ -139,7 +169,7 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
         window.emplace(scope, s.settings.ParallelDownloads);
     for (int i = 0; i < list.Count() && !s.run.StepFailed; ++i) {
         TProg& prog = s.modules.Select(i);
-        if (prog.ActSuccess != TActSuccess::Selected)
+        if (!TakesPart(prog))
             continue;
         s.ModuleTempDir = s.ModuleTempDirFor(i);
         auto& staged = s.StagedDownloads.try_emplace(i, prog.ProgramDirectory).first->second;
@@ -165,13 +195,15 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
     // Nothing is installed after a failed pass, nor of a module refused on the way.
     if (s.run.StepFailed)
         s.StagedDownloads.clear();
-    std::erase_if(s.StagedDownloads, [&](const auto& module) {
-        return list.Prog(module.first).ActSuccess != TActSuccess::Selected;
-    });
+    std::erase_if(s.StagedDownloads,
+                  [&](const auto& module) { return !TakesPart(list.Prog(module.first)); });
     return !s.run.StepFailed;
 }
 
 TInstallEnd InstallModule(TSession& s, int index, bool gaugePerModule) {
+    // Not even made the current module: the report reads the current one.
+    if (!TakesPart(s.modules.ProgList.Prog(index)))
+        return TInstallEnd::NotTakingPart;
     TProg& prog = s.modules.Select(index);
     // What the download pass staged beside the module's files: committed below, or removed with
     // the batch on any way out (the program still running among them).

@@ -132,15 +132,14 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
     if (fetched.IsSocketFailure())
         return endRun("Błąd: Błąd połączenia z serwerem podczas pobierania informacji o wersji "
                       "programu Tessivane!");
+    // A failed step ends the run in every mode: "debug" only shows more of why.
     if (!fetched.Ok()) {
-        RecordTransferLimit(s.reporter, fetched, tree::HttpPath(tree::kUpdateVer),
-                            !s.run.DebugMode);
+        RecordTransferLimit(s.reporter, fetched, tree::HttpPath(tree::kUpdateVer), true);
         TEngineScope scope = s.Scope();
         ReportCertificateFailure(scope, fetched);
-        if (!s.run.DebugMode)
-            return endRun("Błąd: Nieokreślony błąd podczas pobierania informacji o wersji "
-                          "programu Tessivane!");
         ShowDebugMessage(s.ui, s.run, TDebugStep::UpdaterVersion, fetched.Message);
+        return endRun("Błąd: Nieokreślony błąd podczas pobierania informacji o wersji "
+                      "programu Tessivane!");
     }
     SaveText(s.run.WorkTempDir() + "Update.ver", versionFile);
     const TUpdateVer offered = ParseUpdateVer(versionFile);

@@ -93,8 +93,9 @@ void TWizard::Compare() {
             return true;
         return LookUpInstallation(s_, prog);
     };
-    answers.FolderMissing = [this](TProg& prog, const std::string& folder) {
-        return AskForMissingFolder(s_, prog, folder);
+    answers.FolderMissing = [this](TProg& prog, const std::string& name,
+                                   const std::string& folder) {
+        return AskForMissingFolder(s_, prog, name, folder);
     };
     answers.ModuleCompared = [this](int, const TProg& prog) {
         view_.AddResult(prog.NazwaProgramu, prog.WersjaProgramu,
@@ -156,10 +157,9 @@ void TWizard::Install() {
     auto& list = s_.modules.ProgList;
     for (int i = 0; i < list.Count(); ++i) {
         TProg& prog = list.Prog(i);
-        if (prog.ActSuccess != TActSuccess::Selected)
-            continue;
         switch (InstallModule(s_, i, false)) {
         case TInstallEnd::Installed:
+        case TInstallEnd::NotTakingPart:
             break;
         case TInstallEnd::ProgramInUse:
             // The user did not close it: only this module is left out, and the report says so.

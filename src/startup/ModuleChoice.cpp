@@ -2,25 +2,36 @@
 
 namespace tsv {
 
-std::optional<int> ApplyModuleChoice(TProgList& list, const std::vector<bool>& checked) {
+TModuleChoiceResult ApplyModuleChoice(TProgList& list, const std::vector<TModuleChoiceRow>& rows,
+                                      bool compared) {
+    const auto rowOf = [&rows](int i) {
+        return static_cast<std::size_t>(i) < rows.size() ? rows[i] : TModuleChoiceRow{};
+    };
+    // Checked first, written after: a choice is kept whole or not at all.
+    for (int i = 0; i < list.Count(); ++i)
+        if (const auto row = rowOf(i); row.Checked && row.Folder.empty())
+            return {i, false};
+    TModuleChoiceResult result;
     for (int i = 0; i < list.Count(); ++i) {
         TProg& prog = list.Prog(i);
-        const bool on = static_cast<std::size_t>(i) < checked.size() && checked[i];
-        if (!on) {
-            prog.ActSuccess = TActSuccess::NotSelected;
-            continue;
+        const TModuleChoiceRow row = rowOf(i);
+        const bool changed = row.Checked != prog.Selected || row.Folder != prog.ChosenDirectory;
+        prog.Selected = row.Checked;
+        prog.ChosenDirectory = row.Folder;
+        if (!compared) {
+            prog.ActSuccess = row.Checked ? TActSuccess::Selected : TActSuccess::NotSelected;
+            prog.ProgramDirectory = prog.ChosenDirectory;
+        } else if (changed) {
+            // The run compared its modules with the folders they had: a module ticked now was
+            // not compared, one moved now was compared elsewhere.
+            result.ForLaterRuns = true;
         }
-        if (prog.ProgramDirectory.empty())
-            return i;
-        // A module the wizard has found up to date stays so: it is selected all the same.
-        if (prog.ActSuccess != TActSuccess::UpToDate)
-            prog.ActSuccess = TActSuccess::Selected;
     }
-    return std::nullopt;
+    return result;
 }
 
 bool ModuleIsChosen(const TProg& prog) {
-    return prog.ActSuccess == TActSuccess::Selected || prog.ActSuccess == TActSuccess::UpToDate;
+    return prog.Selected;
 }
 
 std::string MissingModuleFolderText(std::string_view name) {
@@ -29,7 +40,7 @@ std::string MissingModuleFolderText(std::string_view name) {
 
 void LeaveNewModulesOut(const TProgList& list, int firstNew, std::vector<std::string>& errorList) {
     for (int i = firstNew; i < list.Count(); ++i)
-        if (list.Prog(i).ActSuccess != TActSuccess::Selected)
+        if (!list.Prog(i).Selected)
             errorList.push_back("Ostrzeżenie: Nowy moduł " + list.Name(i) +
                                 " nie został skonfigurowany i zostanie pominięty!");
 }

@@ -45,6 +45,11 @@ TConfigChoices ConfigChoicesFrom(const TSettings& s);
 // (SetServer; a proxy switched off is off at once). NotWritten leaves the session as it was.
 TSaveOutcome SaveConfigChoices(const TConfigChoices& choices, TSession& session);
 
+// The module dialog's OK (and every other confirmed module choice): the modules as chosen
+// (Selected, ChosenDirectory) into the configuration file at once, without the settings
+// (SaveModulesToINI). NotWritten says why; the choice then holds for this run only.
+TSaveOutcome SaveModuleChoices(TSession& session);
+
 TProxyChoices ProxyChoicesFrom(const TSettings& s);
 
 // The proxy dialog's save: the five values as typed (nothing trimmed or checked) into the

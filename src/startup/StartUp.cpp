@@ -13,6 +13,7 @@
 #include "startup/IniFile.h"
 #include "startup/ModuleChoice.h"
 #include "startup/ServerSettings.h"
+#include "startup/SettingsChoices.h"
 #include "startup/TempDir.h"
 
 #include <exception>
@@ -62,10 +63,21 @@ void ExecutableHousekeeping(const TSession& s) {
 // display nobody can answer it: those modules are left out with a warning and the run goes on
 // with the configured ones, so a new module on the server does not stop scheduled runs.
 bool ConfigureNewModules(TSession& s, int firstNew) {
-    if (const auto configured = s.ui.ConfigureModules(s.modules.ProgList))
+    if (const auto configured = s.ui.ConfigureModules(s.modules.ProgList)) {
+        // Chosen once, the modules do not ask again at the next start.
+        if (*configured)
+            KeepConfirmedChoices(s);
         return *configured;
+    }
     LeaveNewModulesOut(s.modules.ProgList, firstNew, s.reporter.ErrorList);
     return true;
+}
+
+std::optional<std::string> WriteModuleChoices(TSession& s) {
+    TSaveOutcome outcome = SaveModuleChoices(s);
+    if (outcome.End == TSaveOutcome::TEnd::Saved)
+        return std::nullopt;
+    return std::move(outcome.Message);
 }
 
 TStartOutcome Terminate(TSession& s) {
@@ -78,6 +90,7 @@ TStartOutcome Terminate(TSession& s) {
 TStartOutcome FormCreate(TSession& s) {
     TakeOwnVersion(s);
     s.run.IniPath = s.exe.Dir + "Tessivane.ini";
+    s.KeepChoices = [&s] { return WriteModuleChoices(s); };
     s.run.FileErrorOccurred = false;
     s.reporter.ErrorList.clear();
     s.reporter.ReportLines.clear();

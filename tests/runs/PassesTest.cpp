@@ -60,7 +60,9 @@ struct PassesTest : ::testing::Test {
     std::vector<int> Compared(TSession& s, TCompareAnswers answers = {}) {
         std::vector<int> listed;
         if (!answers.FolderMissing)
-            answers.FolderMissing = [](TProg&, const std::string&) { return false; };
+            answers.FolderMissing = [](TProg&, const std::string&, const std::string&) {
+                return false;
+            };
         answers.ModuleCompared = [&](int index, const TProg&) { listed.push_back(index); };
         TComparison found;
         EXPECT_EQ(ComparePass(s, answers, found), TPassEnd::Done);
@@ -182,25 +184,54 @@ TEST_F(PassesTest, AMissingFolderIsLeftToTheCallersAnswer) {
     TSession& s = Start();
     std::vector<std::string> asked;
     TCompareAnswers giveUp;
-    giveUp.FolderMissing = [&](TProg&, const std::string& folder) {
-        asked.push_back(folder);
+    giveUp.FolderMissing = [&](TProg&, const std::string& name, const std::string& folder) {
+        asked.push_back(name + " " + folder);
         return false;
     };
     TComparison found;
     EXPECT_EQ(ComparePass(s, giveUp, found), TPassEnd::RunEnded);
-    EXPECT_EQ(asked, std::vector<std::string>{site.ModuleDir("Vantora").string()});
+    EXPECT_EQ(asked, std::vector<std::string>{"Vantora " + site.ModuleDir("Vantora").string()});
     EXPECT_EQ(http->CountRequests("/Tessivane/Vantora/index.tsd"), 0);
 
     // The wizard's user points at another folder: the comparison goes on against it.
     const fs::path other = site.Folder().Path() / "elsewhere";
     fs::create_directories(other);
     TCompareAnswers choose;
-    choose.FolderMissing = [&](TProg& prog, const std::string&) {
+    choose.FolderMissing = [&](TProg& prog, const std::string&, const std::string&) {
         prog.ProgramDirectory = other.string() + "/";
         return true;
     };
     EXPECT_EQ(Compared(s, choose), (std::vector<int>{0, 1}));
     EXPECT_EQ(s.modules.ProgList.Prog(0).ProgramDirectory, other.string() + "/");
+
+    // The answer leaves the module without a folder: it is left out, the others go on.
+    TCompareAnswers none;
+    none.FolderMissing = [&](TProg& prog, const std::string&, const std::string&) {
+        prog.ProgramDirectory.clear();
+        return true;
+    };
+    s.modules.ProgList.Prog(0).ProgramDirectory = site.ModuleDir("Vantora").string() + "/";
+    EXPECT_EQ(Compared(s, none), std::vector<int>{1});
+    EXPECT_EQ(s.modules.ProgList.Prog(0).ActSuccess, 0);
+    EXPECT_FALSE(TakesPart(s.modules.ProgList.Prog(0)));
+    EXPECT_TRUE(s.run.FileErrorOccurred);
+}
+
+// However a module came to be selected after the comparison, only what this run compared is
+// downloaded, installed and cleaned.
+TEST_F(PassesTest, AModuleNotComparedInThisRunIsNeitherDownloadedNorInstalled) {
+    TSession& s = Start();
+    s.modules.ProgList.Prog(1).ActSuccess = 0;
+    EXPECT_EQ(Compared(s), std::vector<int>{0});
+    s.modules.ProgList.Prog(1).ActSuccess = 1;
+    BuildListsPass(s);
+    EXPECT_TRUE(DownloadPass(s, false));
+    EXPECT_EQ(InstallModule(s, 1, false), TInstallEnd::NotTakingPart);
+    EXPECT_EQ(InstallModule(s, 0, false), TInstallEnd::Installed);
+    EXPECT_TRUE(fs::exists(site.ModuleDir("Vantora") / "dane/cennik.txt"));
+    EXPECT_FALSE(fs::exists(site.ModuleDir("Raporty") / "raporty.cfg"));
+    for (const auto& request : http->Requests())
+        EXPECT_EQ(request.path.find("/Tessivane/Raporty/"), std::string::npos) << request.path;
 }
 
 TEST_F(PassesTest, TheFirstFailedDownloadEndsThePassForEveryModule) {

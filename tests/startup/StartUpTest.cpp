@@ -1,5 +1,7 @@
 #include "startup/StartUp.h"
 
+#include "startup/IniFile.h"
+#include "startup/ModuleChoice.h"
 #include "support/ScriptedUi.h"
 #include "support/TempFolder.h"
 #include "support/TestHttpServer.h"
@@ -145,16 +147,28 @@ TEST_F(StartUpWithListTest, NewModulesGoToTheDialogOrWithoutADisplayAreLeftOut) 
                                            "zostanie zakończony."});
         EXPECT_EQ(session.ExitCode(), 1);
     }
-    { // Configured in the dialog: the module takes part.
+    { // Configured in the dialog: the module takes part, and the choice is kept, so the next
+      // start does not ask again.
         ui.moduleDialog = [this](TProgList& list) {
-            list.Prog(1).ProgramDirectory = folder.Dir() + "Nowy/";
-            list.Prog(1).ActSuccess = TActSuccess::Selected;
+            ApplyModuleChoice(
+                list,
+                {{true, list.Prog(0).ChosenDirectory}, {true, folder.Dir() + "Nowy/"}, {false, ""}},
+                false);
             return std::optional<bool>(true);
         };
         TSession session(ui, Exe(), {"upd"});
         EXPECT_EQ(FormCreate(session), TStartOutcome::RunWizard);
         EXPECT_TRUE(session.reporter.ErrorList.empty());
         EXPECT_EQ(session.modules.ProgList.Prog(1).ActSuccess, TActSuccess::Selected);
+        const TIniFile ini(session.run.IniPath);
+        EXPECT_EQ(ini.ReadString("1", "ID", ""), "Nowy");
+        EXPECT_EQ(ini.ReadString("1", "ProgramDirectory", ""), folder.Dir() + "Nowy/");
+        EXPECT_EQ(ini.ReadString("2", "Actualization", ""), "0");
+
+        const int dialogs = ui.moduleDialogs;
+        TSession next(ui, Exe(), {"task"});
+        FormCreate(next);
+        EXPECT_EQ(ui.moduleDialogs, dialogs);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/ui/LoopProbe.h"
 #include "app/ui/MainForm.h"
+#include "app/ui/QtPolish.h"
 #include "engine/Session.h"
 #include "platform/Environment.h"
 #include "runs/BackgroundWork.h"
@@ -13,8 +14,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
@@ -25,12 +24,9 @@ namespace tsv {
 
 int RunWithWindows(int argc, char** argv, const std::vector<std::string>& words) {
     QApplication app(argc, argv);
-    // Qt's own buttons and dialogs (Tak, Nie, Anuluj) speak Polish like the rest of the program,
-    // where Qt's translations are installed.
+    // Qt's own buttons and dialogs (Tak, Nie, Anuluj) speak Polish like the rest of the program.
     QTranslator qtPolish;
-    if (qtPolish.load(QLocale(QLocale::Polish), QStringLiteral("qtbase"), QStringLiteral("_"),
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&qtPolish);
+    InstallQtPolish(qtPolish);
     InitWindowResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tessivane/tessivane.png")));
     auto splash = std::make_unique<TSplashForm>();

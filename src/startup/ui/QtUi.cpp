@@ -67,7 +67,8 @@ bool QtUi::AskInteractive() {
 }
 
 std::optional<bool> QtUi::ConfigureModules(TProgList& modules) {
-    TModulForm dialog(modules, Owner());
+    // Asked at start, before anything is compared: the choice holds for this run too.
+    TModulForm dialog(modules, false, Owner());
     dialog.exec();
     return dialog.ModulesConfigured();
 }

@@ -131,7 +131,7 @@ private slots:
         prog.ProgramDirectory = t.Dir() + "nie-ma/";
         TMessageBox::SetNextAnswer(QMessageBox::Cancel);
         TFolderBrowser::SetNextAnswer(Folder(t, "inny"));
-        QVERIFY(AskForMissingFolder(session, prog, t.Dir() + "nie-ma"));
+        QVERIFY(AskForMissingFolder(session, prog, "Raporty", t.Dir() + "nie-ma"));
         QCOMPARE(prog.ProgramDirectory, t.Dir() + "inny/");
         const auto shown = TMessageBox::TakeShown();
         QCOMPARE(shown.size(), std::size_t{1});
@@ -139,7 +139,8 @@ private slots:
         QCOMPARE(shown[0].Caption, QStringLiteral("Błąd katalogu"));
         QCOMPARE(shown[0].Buttons, QMessageBox::Ok | QMessageBox::Cancel);
         QCOMPARE(shown[0].Text, QStringLiteral("Brak katalogu docelowego ") + Folder(t, "nie-ma") +
-                                    QStringLiteral("!\nCzy chcesz zamknąć aplikację Tessivane?"));
+                                    QStringLiteral(" modułu Raporty!\nCzy chcesz zamknąć "
+                                                   "aplikację Tessivane?"));
         const auto browsed = TFolderBrowser::TakeAsked();
         QCOMPARE(browsed.size(), std::size_t{1});
         QCOMPARE(browsed[0].Text, QStringLiteral("Wskaż katalog do instalacji oprogramowania:"));
@@ -148,7 +149,7 @@ private slots:
         // The browser cancelled: the folder stays as it was.
         TMessageBox::SetNextAnswer(QMessageBox::Cancel);
         TFolderBrowser::SetNextAnswer(std::nullopt);
-        QVERIFY(AskForMissingFolder(session, prog, t.Dir() + "inny"));
+        QVERIFY(AskForMissingFolder(session, prog, "Raporty", t.Dir() + "inny"));
         QCOMPARE(prog.ProgramDirectory, t.Dir() + "inny/");
 
         test::ModalDriver driver;
