@@ -304,12 +304,11 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
                                 {EntryForBytes(line.IndexFile, indexText),
                                  EntryForBytes(line.IndexFile + "-del", delText)});
         const std::string manifestText = ManifestText(manifest);
-        const TManifestComment comment{o.Module, o.Version,
-                                       NextPublished(previousIndex.string() +
-                                                         std::string(kManifestSuffix) +
-                                                         std::string(kSignatureSuffix),
-                                                     now),
-                                       ExpiryAfter(now, o.ExpiresDays)};
+        const TManifestComment comment{
+            o.Module, o.Version,
+            NextPublished(previousIndex.string() + std::string(kManifestSuffix), PublicKeyOf(*key),
+                          now, progress),
+            ExpiryAfter(now, o.ExpiresDays)};
         WriteFileSynced(staging.Stage(manifestPath), manifestText);
         WriteFileSynced(staging.Stage(manifestSignaturePath),
                         SignContent(*key, manifestText, ManifestCommentText(comment)));
