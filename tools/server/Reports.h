@@ -7,7 +7,8 @@
 // Reports that updaters send to "/Tessivane/log.php?filename=...&message=...".
 namespace tsv::server {
 
-// A report name is a plain file name: no folder part, no leading ".", no control characters.
+// A report name is a plain file name: no folder part, no leading ".", no control or Unicode
+// format characters.
 bool IsSafeReportName(std::string_view name);
 
 // Bytes that are not valid UTF-8 (an older updater sends its 8-bit code page) read as
