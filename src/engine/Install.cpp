@@ -110,6 +110,9 @@ std::string Unpack(TInstallContext& ctx, std::size_t i, const TUnpackFolder& fol
     } else {
         ctx.Reporter.WriteError("Błąd: Błąd rozpakowania pliku " + e.Nazwa + "!");
         ctx.Run.FileErrorOccurred = true;
+        // All or nothing: the module keeps its old files, obsolete ones included.
+        ctx.StagingFailed = true;
+        ::unlink(file.c_str());
     }
     return file;
 }

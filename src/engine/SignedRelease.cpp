@@ -68,14 +68,38 @@ std::string AcceptedValueName(std::string_view module) {
     return name.empty() ? "%" : name;
 }
 
-std::int64_t AcceptedPublished(std::string_view module) {
-    const auto text =
-        platform::ReadRegistryValue(kAcceptedHive, kAcceptedKey, AcceptedValueName(module));
-    std::int64_t value = 0;
-    if (!text || text->empty())
-        return 0;
-    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-    return ec == std::errc() && end == text->data() + text->size() ? value : 0;
+// What the registry store says of the release last installed.
+struct TAcceptedRelease {
+    bool Recorded = false;
+    std::int64_t Published = 0;
+    std::string Unreadable; // the record's path when it stands there but says nothing usable
+};
+
+// The record holds a decimal number of seconds; a few bytes suffice.
+constexpr std::size_t kMaxAcceptedBytes = 64;
+
+TAcceptedRelease AcceptedPublished(std::string_view module) {
+    const auto read = platform::ReadSmallRegistryValue(
+        kAcceptedHive, kAcceptedKey, AcceptedValueName(module), kMaxAcceptedBytes);
+    TAcceptedRelease accepted;
+    if (!read.Exists)
+        return accepted;
+    accepted.Recorded = true;
+    // Line ends and blanks around the number, as an editor leaves them, still count.
+    const std::string_view text = read.Content ? Trim(*read.Content) : std::string_view();
+    const auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), accepted.Published);
+    if (!read.Content || text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+        accepted.Published < 0)
+        accepted.Unreadable = read.Path;
+    return accepted;
+}
+
+// The reason that refuses a module whose record cannot be read: a guard that fails open would
+// let an older signed release replay silently.
+std::string UnreadableRecord(const TAcceptedRelease& accepted) {
+    return "zapis ostatnio zainstalowanego wydania (" + accepted.Unreadable +
+           ") jest nieprawidłowy";
 }
 
 std::string LocalTimeText(std::int64_t unixTime) {
@@ -149,9 +173,13 @@ bool FetchReleaseManifest(TEngineScope& scope, TProg& prog, std::string_view mod
     std::string manifestText, signature;
     const bool fetched = FetchText(scope, http, path, manifestText, true).Ok() &&
                          FetchText(scope, http, tree::SignaturePath(path), signature, true).Ok();
+    const TAcceptedRelease accepted = AcceptedPublished(moduleName);
+    if (!accepted.Unreadable.empty())
+        return Refuse(scope, prog, UnreadableRecord(accepted));
     if (!fetched) {
-        // Stripping the signatures must not be a way around them.
-        if (scope.settings.AllowUnsignedModules) {
+        // Stripping the signatures must not be a way around them: the migration aid covers only
+        // modules never installed from a signed release.
+        if (scope.settings.AllowUnsignedModules && !accepted.Recorded) {
             prog.Release.Unsigned = true;
             return true;
         }
@@ -168,8 +196,7 @@ bool FetchReleaseManifest(TEngineScope& scope, TProg& prog, std::string_view mod
     if (scope.clock.UnixNow() >= comment->Expires)
         return Refuse(scope, prog, "manifest wygasł " + LocalTimeText(comment->Expires));
     // An older signed release, replayed, would take back what the newer one brought.
-    const std::int64_t accepted = AcceptedPublished(moduleName);
-    if (comment->Published < accepted)
+    if (comment->Published < accepted.Published)
         return Refuse(scope, prog, "manifest jest starszy niż ostatnio zainstalowany");
     auto manifest = ParseManifest(manifestText);
     if (!manifest)
@@ -181,7 +208,7 @@ bool FetchReleaseManifest(TEngineScope& scope, TProg& prog, std::string_view mod
     // A share narrowed after this installation took the release does not take it back (nor its
     // repairs); the share is read only from a signature that verified.
     prog.Release.HeldBack =
-        comment->Published > accepted && !InRollout(scope.run.UserID, moduleName, comment->Rollout);
+        comment->Published > accepted.Published && !InRollout(scope.run.UserID, moduleName, comment->Rollout);
     return true;
 }
 

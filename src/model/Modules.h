@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tsv {
@@ -68,14 +69,18 @@ struct TProg {
 class TProgList {
 public:
     TProg& Add(std::string name, TProg prog = {});
-    // Position of the first module of that name (case ignored), or -1.
+    // Position of the first module of that name (case ignored), or -1. A hash lookup: a server's
+    // list of many modules is merged in linear time.
     int IndexOf(std::string_view name) const;
     int Count() const { return static_cast<int>(items_.size()); }
     bool Empty() const { return items_.empty(); }
     const std::string& Name(int i) const { return items_.at(i).name; }
     TProg& Prog(int i) { return *items_.at(i).prog; }
     const TProg& Prog(int i) const { return *items_.at(i).prog; }
-    void Clear() { items_.clear(); }
+    void Clear() {
+        items_.clear();
+        positions_.clear();
+    }
 
 private:
     struct Item {
@@ -83,6 +88,7 @@ private:
         std::unique_ptr<TProg> prog; // stable address: CurrentProg points into it
     };
     std::vector<Item> items_;
+    std::unordered_map<std::string, int> positions_; // name in lower case -> first position
 };
 
 // ProgList with the module being processed.

@@ -39,10 +39,21 @@ std::string MissingModuleFolderText(std::string_view name) {
 }
 
 void LeaveNewModulesOut(const TProgList& list, int firstNew, std::vector<std::string>& errorList) {
+    std::vector<int> leftOut;
     for (int i = firstNew; i < list.Count(); ++i)
         if (!list.Prog(i).Selected)
-            errorList.push_back("Ostrzeżenie: Nowy moduł " + list.Name(i) +
-                                " nie został skonfigurowany i zostanie pominięty!");
+            leftOut.push_back(i);
+    // A server that lists thousands of modules must not fill every log and report with them.
+    if (leftOut.size() > kMaxNewModuleLines) {
+        errorList.push_back(
+            "Ostrzeżenie: Nowe moduły nie zostały skonfigurowane i zostaną pominięte (liczba "
+            "modułów: " +
+            std::to_string(leftOut.size()) + ")!");
+        return;
+    }
+    for (const int i : leftOut)
+        errorList.push_back("Ostrzeżenie: Nowy moduł " + list.Name(i) +
+                            " nie został skonfigurowany i zostanie pominięty!");
 }
 
 } // namespace tsv

@@ -2,6 +2,7 @@
 
 #include "model/Modules.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,9 +43,13 @@ std::string MissingModuleFolderText(std::string_view name);
 inline constexpr std::string_view kModuleChoiceForLaterRuns =
     "Zmiany ustawień modułów zostaną uwzględnione przy następnej aktualizacji.";
 
+// At most this many new modules are named one line each; more get one line that counts them.
+inline constexpr std::size_t kMaxNewModuleLines = 20;
+
 // Without a display nobody can choose the modules that only the server names: they stay
-// unselected and the run records, once for each, that it leaves them out. `firstNew` is the
-// position of the first module the configuration did not know.
+// unselected and the run records, once for each (or once for all of more than
+// kMaxNewModuleLines), that it leaves them out. `firstNew` is the position of the first module
+// the configuration did not know.
 void LeaveNewModulesOut(const TProgList& list, int firstNew, std::vector<std::string>& errorList);
 
 } // namespace tsv

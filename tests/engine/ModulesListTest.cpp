@@ -43,6 +43,11 @@ TEST(ModulesListTest, UnknownModulesAreAppendedInListOrder) {
     EXPECT_EQ(list.Prog(2).ActSuccess, TActSuccess::NotSelected);
     EXPECT_EQ(list.Prog(0).IndexFile, "/v/i.tsd");
     EXPECT_TRUE(run.NewModulesFound);
+    // Polish letters match in either case.
+    MergeModulesList("KSIĘGOWOŚĆ;/q2/i.tsd;q2;q.exe\nkadry;/k2/i.tsd;k;k.exe\n", list, run);
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Prog(2).IndexFile, "/q2/i.tsd");
+    EXPECT_EQ(list.Prog(1).IndexFile, "/k2/i.tsd");
 }
 
 TEST(ModulesListTest, MoreThan128ModulesKeepTheirPositions) {

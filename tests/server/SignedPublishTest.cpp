@@ -4,6 +4,7 @@
 #include "formats/Manifest.h"
 #include "support/TempFolder.h"
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -126,6 +127,58 @@ TEST_F(SignedPublishTest, ManifestNamesEveryServedFileAndBothSignaturesVerify) {
     EXPECT_GT(again.Published, comment.Published);
     EXPECT_GE(again.Expires, after + 7 * kDay);
     EXPECT_LE(again.Expires, std::time(nullptr) + 7 * kDay);
+}
+
+// Whoever can write the tree but holds no key must not make the maker sign a publication time
+// in the far future: installations would then refuse every later release as older.
+TEST_F(SignedPublishTest, APreviousPublicationTimeCarriesOverOnlyWhenSignedAndNear) {
+    ASSERT_EQ(Publish({"--secret-key", Key("maker")}).exitCode, 0);
+    const fs::path manifest = Tree("Vantora/index.tsd.sums");
+    const std::string manifestText = ReadFile(manifest);
+    const std::int64_t now = std::time(nullptr);
+    const auto comment = [now](std::int64_t published) {
+        return "module=Vantora version=2.0 published=" + std::to_string(published) +
+               " expires=" + std::to_string(now + kDay);
+    };
+    struct Case {
+        const char* what;
+        std::string signer; // "" : the maker's signature of a changed manifest
+        std::int64_t published;
+        bool carried;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"signed by another key", "other", 4102444800, false, "does not verify with this key"},
+        {"the manifest changed since", "", 4102444800, false, "does not verify with this key"},
+        {"far ahead of the clock", "maker", now + 3600, false, "more than 5 minutes ahead"},
+        {"the largest time there is", "maker", INT64_MAX, false, "more than 5 minutes ahead"},
+        {"a minute ahead", "maker", now + 60, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFile(manifest, manifestText);
+        ASSERT_EQ(RunTool({"sign", manifest.string(), "--secret-key",
+                           Key(c.signer.empty() ? "maker" : c.signer), "--trusted-comment",
+                           comment(c.published)})
+                      .exitCode,
+                  0);
+        if (c.signer.empty())
+            test::WriteFile(manifest, manifestText + manifestText.substr(0, 80) + "\r\n");
+
+        const auto run = Publish({"--secret-key", Key("maker")});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::int64_t published = Comment().Published;
+        if (c.carried) {
+            EXPECT_EQ(published, c.published + 1);
+        } else {
+            EXPECT_GE(published, now);
+            EXPECT_LE(published, std::time(nullptr));
+        }
+        EXPECT_EQ(run.out.find("warning: the previous release's signature") != std::string::npos,
+                  !c.carried)
+            << run.out;
+        EXPECT_NE(run.out.find(c.why), std::string::npos) << run.out;
+    }
 }
 
 TEST_F(SignedPublishTest, ASignedTreeIsNeverChangedWithoutItsKey) {

@@ -138,6 +138,25 @@ TEST_F(StartUpWithListTest, NewModulesGoToTheDialogOrWithoutADisplayAreLeftOut) 
         EXPECT_EQ(server->CountRequests("/Tessivane/Vantora/index.tsd"), 1) << "the run went on";
         EXPECT_EQ(server->CountRequests("/Tessivane/Nowy/index.tsd"), 0);
     }
+    { // A server that lists very many: one line counts them instead of a line for each.
+        std::string list = "Vantora;/Tessivane/Vantora/index.tsd;/Tessivane/Vantora/files;v\r\n";
+        for (int i = 0; i < 25; ++i)
+            list += "Nowy" + std::to_string(i) + ";/n/index.tsd;/n/files;n\r\n";
+        Configure(list);
+        TSession session(ui, Exe(), {"task"});
+        FormCreate(session);
+        const auto& errors = session.reporter.ErrorList;
+        EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                                [](const auto& e) { return e.starts_with("Ostrzeżenie: Now"); }),
+                  1);
+        EXPECT_NE(std::find(errors.begin(), errors.end(),
+                            "Ostrzeżenie: Nowe moduły nie zostały skonfigurowane i zostaną "
+                            "pominięte (liczba modułów: 25)!"),
+                  errors.end());
+        Configure("Vantora;/Tessivane/Vantora/index.tsd;/Tessivane/Vantora/files;vantora\r\n"
+                  "Nowy;/Tessivane/Nowy/index.tsd;/Tessivane/Nowy/files;nowy\r\n"
+                  "Drugi;/Tessivane/Drugi/index.tsd;/Tessivane/Drugi/files;drugi\r\n");
+    }
     { // The dialog was cancelled: the run ends as a failure.
         ui.moduleDialog = [](TProgList&) { return std::optional<bool>(false); };
         TSession session(ui, Exe(), {"task"});

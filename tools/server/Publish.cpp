@@ -314,7 +314,8 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
         const std::string manifestText = ManifestText(manifest);
         const TManifestComment comment{
             o.Module, o.Version,
-            NextPublished(tree::SignaturePath(tree::ManifestPath(previousIndex.string())), now),
+            NextPublished(tree::ManifestPath(previousIndex.string()), PublicKeyOf(*key), now,
+                          progress),
             ExpiryAfter(now, o.ExpiresDays), o.Rollout};
         WriteFileSynced(staging.Stage(manifestPath), manifestText);
         WriteFileSynced(staging.Stage(manifestSignaturePath),

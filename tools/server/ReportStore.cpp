@@ -20,6 +20,10 @@ std::string RateKey(const std::string& address) {
     return std::string(text) + "/64";
 }
 
+std::uint64_t RoundedMegabytes(std::uint64_t bytes) {
+    return bytes / (1u << 20) + (bytes % (1u << 20) >= (1u << 19) ? 1 : 0);
+}
+
 TReportStore::TReportStore(fs::path folder, TReportLimits limits, Clock clock)
     : folder_(std::move(folder)), limits_(limits), clock_(std::move(clock)) {
     Recount();
@@ -77,8 +81,9 @@ TReportStore::TOutcome TReportStore::Receive(const std::string& address, std::st
     if (used_ + text.size() > limits_.MaxBytes && clock_() - lastRecount_ > std::chrono::minutes(1))
         Recount(); // reports may have been taken away since
     if (used_ + text.size() > limits_.MaxBytes)
-        return {507, "reports folder full (" + std::to_string(used_ >> 20) + " of " +
-                         std::to_string(limits_.MaxBytes >> 20) + " MB used); report refused"};
+        return {507, "reports folder full (" + std::to_string(RoundedMegabytes(used_)) + " of " +
+                         std::to_string(RoundedMegabytes(limits_.MaxBytes)) +
+                         " MB used); report refused"};
     try {
         const auto stored = StoreReport(folder_, name, text);
         used_ += text.size();

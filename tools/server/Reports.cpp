@@ -17,7 +17,9 @@ bool IsSafeReportName(std::string_view name) {
     for (const char c : name)
         if (static_cast<unsigned char>(c) < 32 || c == '/' || c == '\\' || c == ':' || c == 127)
             return false;
-    return true;
+    // A right-to-left override or a zero-width character would show whoever lists the folder
+    // another name than the file has ("report" + U+202E + "txt.exe" shows as "reportexe.txt").
+    return !HasFormatCharacter(name);
 }
 
 std::filesystem::path StoreReport(const std::filesystem::path& folder, std::string_view name,

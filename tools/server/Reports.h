@@ -7,7 +7,8 @@
 // Reports that updaters send to "/Tessivane/log.php?filename=...&message=...".
 namespace tsv::server {
 
-// A report name is a plain file name: no folder part, no leading ".", no control characters.
+// A report name is a plain file name: no folder part, no leading ".", no control or Unicode
+// format characters.
 bool IsSafeReportName(std::string_view name);
 
 // Stores a report as `name` in `folder`, or as "<stem>-2<ext>", "-3"... when that name is
