@@ -27,20 +27,33 @@ std::size_t ZstdBound(std::size_t size) {
     return ZSTD_compressBound(size);
 }
 
-std::string ZstdCompress(std::string_view data, int level) {
+TZstdCompressor::TZstdCompressor(int level) {
     ZSTD_CCtx* ctx = ZSTD_createCCtx();
-    if (ctx == nullptr)
+    if (ctx == nullptr ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, level)) ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(ctx, ZSTD_c_windowLog, kWindowLog))) {
+        ZSTD_freeCCtx(ctx);
         throw std::bad_alloc();
+    }
+    ctx_ = ctx;
+}
+
+TZstdCompressor::~TZstdCompressor() {
+    ZSTD_freeCCtx(static_cast<ZSTD_CCtx*>(ctx_));
+}
+
+std::string TZstdCompressor::Compress(std::string_view data) {
     std::string out(ZSTD_compressBound(data.size()), '\0');
-    std::size_t size = 0;
-    if (!ZSTD_isError(ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, level)) &&
-        !ZSTD_isError(ZSTD_CCtx_setParameter(ctx, ZSTD_c_windowLog, kWindowLog)))
-        size = ZSTD_compress2(ctx, out.data(), out.size(), data.data(), data.size());
-    ZSTD_freeCCtx(ctx);
+    const std::size_t size = ZSTD_compress2(static_cast<ZSTD_CCtx*>(ctx_), out.data(), out.size(),
+                                            data.data(), data.size());
     if (size == 0 || ZSTD_isError(size))
         throw std::bad_alloc();
     out.resize(size);
     return out;
+}
+
+std::string ZstdCompress(std::string_view data, int level) {
+    return TZstdCompressor(level).Compress(data);
 }
 
 std::optional<std::string> ZstdDecompress(std::string_view stored, std::size_t size) {

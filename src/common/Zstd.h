@@ -19,6 +19,20 @@ std::size_t ZstdBound(std::size_t size);
 // work.
 std::string ZstdCompress(std::string_view data, int level);
 
+// ZstdCompress for many pieces: one context, set up once.
+class TZstdCompressor {
+public:
+    explicit TZstdCompressor(int level);
+    ~TZstdCompressor();
+    TZstdCompressor(const TZstdCompressor&) = delete;
+    TZstdCompressor& operator=(const TZstdCompressor&) = delete;
+
+    std::string Compress(std::string_view data);
+
+private:
+    void* ctx_ = nullptr; // ZSTD_CCtx*, kept out of this header
+};
+
 // The frame(s) of `stored` decompressed, when they give exactly `size` bytes and nothing is
 // left over; nullopt for anything else (a broken frame, another size, trailing bytes).
 std::optional<std::string> ZstdDecompress(std::string_view stored, std::size_t size);
