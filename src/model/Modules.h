@@ -39,6 +39,7 @@ struct TProg {
     int ActSuccess = 0;                 // 1 selected, 0 not selected/in use, 2 nothing to do
     std::vector<TDane> ImageStringList; // every index entry in file order (Nazwa is the text)
     TReleaseCheck Release;              // set by the comparison when releases are verified
+    std::optional<TSha256> IndexSha256; // of the index as it arrived (binds its delta index)
 };
 
 // The modules in their order, looked up by name without regard to case. Duplicate names are

@@ -11,12 +11,15 @@
 #include "engine/RunningPrograms.h"
 #include "engine/ServerNames.h"
 #include "engine/SignedRelease.h"
+#include "engine/delta/DeltaDownload.h"
 #include "runs/FilesList.h"
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tsv {
 namespace {
@@ -112,6 +115,20 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
     for (int i = 0; i < list.Count(); ++i)
         if (list.Prog(i).ActSuccess == 1)
             platform::RemoveStaleStagedCopies(list.Prog(i).ProgramDirectory);
+    // Large files that are installed already are first rebuilt from the chunks they share with
+    // the new release, each into its staged copy; the window fetches the others whole.
+    std::map<int, std::vector<bool>> rebuilt;
+    for (int i = 0; i < list.Count() && !s.run.StepFailed; ++i) {
+        TProg& prog = s.modules.Select(i);
+        if (prog.ActSuccess != 1)
+            continue;
+        auto& staged = s.StagedDownloads.try_emplace(i, prog.ProgramDirectory).first->second;
+        rebuilt[i] = DeltaDownloads(scope, prog, staged, s.run.WorkTempDir() + "chunks/",
+                                    s.settings.ParallelDownloads, [&](const TDane& e) {
+                                        if (statusPerFile)
+                                            s.Status("Pobieranie pliku " + e.Nazwa);
+                                    });
+    }
     // FTP keeps its one connection; connections bound to one local port cannot run side by side.
     std::optional<TDownloadWindow> window;
     if (s.settings.ParallelDownloads > 1 && s.settings.UpdateProtocol == "HTTP" &&
@@ -126,6 +143,10 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
         // A module refused on the way (ActSuccess 0) fetches nothing more.
         for (std::int32_t j = 0; j < prog.FilesNumber && !s.run.StepFailed && prog.ActSuccess == 1;
              ++j) {
+            // Rebuilt from chunks already.
+            if (const auto& done = rebuilt[i];
+                static_cast<std::size_t>(j) < done.size() && done[static_cast<std::size_t>(j)])
+                continue;
             if (window && !window->WaitForRoom(prog))
                 break;
             if (statusPerFile)
