@@ -117,6 +117,9 @@ bool FetchIndex(TEngineScope& scope, TProg& prog, std::string_view moduleName,
         IndexFetchFatal(scope, "Błąd: Nieokreślony błąd podczas pobierania pliku index!");
         break;
     }
+    prog.IndexSha256.reset();
+    if (result.Ok())
+        prog.IndexSha256 = Sha256(body);
     // An index other than the one its signed manifest names is not read at all: the module is
     // refused and the run goes on without it.
     if (result.Ok() && !IndexMatchesRelease(scope, prog, body))

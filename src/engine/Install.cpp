@@ -208,9 +208,10 @@ void InstallFile(TInstallContext& ctx, std::size_t i) {
     }
 
     const bool packed = e.Gzip == 1;
-    // Downloaded straight beside its target: only to be put in place with the others.
+    // Downloaded straight beside its target (or rebuilt there from chunks, a packed file too):
+    // only to be put in place with the others.
     if (const std::int64_t size =
-            !packed && ctx.Staged != nullptr ? ctx.Staged->CompletedSize(LinDir(name)) : -1;
+            ctx.Staged != nullptr ? ctx.Staged->CompletedSize(LinDir(name)) : -1;
         size >= 0) {
         if (size == 0) {
             ReportEmptyFile(ctx, name);

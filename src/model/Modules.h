@@ -62,6 +62,7 @@ struct TProg {
     std::string ChosenDirectory;
     // Compared with the server in this run: only such a module is installed or cleaned.
     bool Compared = false;
+    std::optional<TSha256> IndexSha256; // of the index as it arrived (binds its delta index)
 };
 
 // The modules in their order, looked up by name without regard to case. Duplicate names are

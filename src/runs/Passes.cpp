@@ -11,13 +11,16 @@
 #include "engine/Install.h"
 #include "engine/RunningPrograms.h"
 #include "engine/SignedRelease.h"
+#include "engine/delta/DeltaDownload.h"
 #include "formats/ServerNames.h"
 #include "runs/FilesList.h"
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tsv {
 namespace {
@@ -162,6 +165,20 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
     for (int i = 0; i < list.Count(); ++i)
         if (TakesPart(list.Prog(i)))
             platform::RemoveStaleStagedCopies(list.Prog(i).ProgramDirectory);
+    // Large files that are installed already are first rebuilt from the chunks they share with
+    // the new release, each into its staged copy; the window fetches the others whole.
+    std::map<int, std::vector<bool>> rebuilt;
+    for (int i = 0; i < list.Count() && !s.run.StepFailed; ++i) {
+        TProg& prog = s.modules.Select(i);
+        if (!TakesPart(prog))
+            continue;
+        auto& staged = s.StagedDownloads.try_emplace(i, prog.ProgramDirectory).first->second;
+        rebuilt[i] = DeltaDownloads(scope, prog, staged, s.run.WorkTempDir() + "chunks/",
+                                    s.settings.ParallelDownloads, [&](const TDane& e) {
+                                        if (statusPerFile)
+                                            s.Status("Pobieranie pliku " + e.Nazwa);
+                                    });
+    }
     // FTP keeps its one connection; connections bound to one local port cannot run side by side.
     std::optional<TDownloadWindow> window;
     if (s.settings.ParallelDownloads > 1 && s.settings.UpdateProtocol == "HTTP" &&
@@ -177,6 +194,10 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
         for (std::int32_t j = 0;
              j < prog.FilesNumber && !s.run.StepFailed && prog.ActSuccess == TActSuccess::Selected;
              ++j) {
+            // Rebuilt from chunks already.
+            if (const auto& done = rebuilt[i];
+                static_cast<std::size_t>(j) < done.size() && done[static_cast<std::size_t>(j)])
+                continue;
             if (window && !window->WaitForRoom(prog))
                 break;
             if (statusPerFile)

@@ -1,5 +1,6 @@
 #include "Publish.h"
 
+#include "DeltaPublish.h"
 #include "Files.h"
 #include "Keys.h"
 #include "ReleaseSigning.h"
@@ -9,6 +10,8 @@
 #include "common/Encoding.h"
 #include "common/Paths.h"
 #include "common/Text.h"
+#include "formats/ChunkStore.h"
+#include "formats/DeltaIndex.h"
 #include "formats/IndexFile.h"
 #include "formats/Manifest.h"
 #include "formats/ObsoleteList.h"
@@ -116,6 +119,28 @@ bool IsUpdaterFileAtTop(const std::string& nazwa) {
     return nazwa.find('\\') == std::string::npos && IsUpdaterFileName(nazwa);
 }
 
+// The chunk lists of the release's large files, with the chunks the store lacks staged into it.
+std::vector<TDeltaEntry> StageChunks(const TPublishOptions& o,
+                                     const std::vector<TReleaseFile>& files, TStaging& staging,
+                                     TPublishSummary& summary, std::ostream& progress) {
+    std::vector<TDeltaEntry> entries;
+    if (!o.DeltaMin)
+        return entries;
+    TChunkStoreWriter store(o.Root, staging);
+    for (const auto& f : files) {
+        const auto size = static_cast<std::uint64_t>(f.Entry.Rozmiar);
+        if (size == 0 || size < *o.DeltaMin)
+            continue;
+        const std::uint64_t before = store.Chunks();
+        entries.push_back(store.AddFile(f.Entry.Nazwa, f.Source, size));
+        progress << "  chunks " << f.Entry.Nazwa << " (" << store.Chunks() - before << ")\n";
+    }
+    summary.Delta = static_cast<int>(entries.size());
+    summary.NewChunks = store.NewChunks();
+    summary.ChunkBytes = store.NewBytes();
+    return entries;
+}
+
 std::optional<std::string> ReadText(const std::filesystem::path& path) {
     auto bytes = ReadFileIfExists(path);
     if (!bytes)
@@ -196,6 +221,8 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     if (fs::is_directory(indexPath, ec))
         throw TUsageError("--index-path " + line.IndexFile + " is a folder in the tree");
     const auto delPath = TreePath(o.Root, tree::ObsoleteListPath(line.IndexFile));
+    const auto deltaPath = TreePath(o.Root, line.IndexFile + std::string(kDeltaIndexSuffix));
+    const auto storePath = TreePath(o.Root, kChunkStoreFolder).parent_path();
     const auto manifestPath = TreePath(o.Root, tree::ManifestPath(line.IndexFile));
     const auto manifestSignaturePath =
         TreePath(o.Root, tree::SignaturePath(tree::ManifestPath(line.IndexFile)));
@@ -207,6 +234,7 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     // Files that the tree keeps for itself must not be overwritten by a component file.
     std::vector<fs::path> reserved = {indexPath,
                                       delPath,
+                                      deltaPath,
                                       manifestPath,
                                       manifestSignaturePath,
                                       listPath,
@@ -214,7 +242,17 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
                                       TreePath(o.Root, tree::kUpdateVer),
                                       TreePath(o.Root, tree::kUpdaterArchive),
                                       TreePath(o.Root, tree::kUpdaterArchiveSignature)};
+    // The chunk store belongs to every module: no release file goes there.
+    const auto inStore = [&](const fs::path& p) {
+        const auto rel = p.lexically_normal().lexically_relative(storePath.lexically_normal());
+        return !rel.empty() && *rel.begin() != "..";
+    };
+    if (inStore(indexPath))
+        throw TUsageError("--index-path " + line.IndexFile + " lies in the chunk store");
     auto checkReserved = [&](const fs::path& p, const std::string& nazwa) {
+        if (inStore(p))
+            throw TUsageError("release file " + nazwa + " would lie in the chunk store " +
+                              storePath.string() + "; choose another --source-dir");
         for (const auto& r : reserved)
             if (p.lexically_normal() == r.lexically_normal())
                 throw TUsageError("release file " + nazwa + " would overwrite " + r.string() +
@@ -275,6 +313,7 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
         entries.push_back(f.Entry);
     }
     summary.Files = static_cast<int>(entries.size());
+    std::vector<TDeltaEntry> deltaEntries = StageChunks(o, files, staging, summary, progress);
 
     // The previous release, wherever the modules list said its index was.
     fs::path previousIndex = indexPath;
@@ -307,10 +346,21 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     WriteFileSynced(staging.Stage(delPath), delText);
     const TIndexFile index{{o.Module, o.Version, DateTimeFromUnixLocal(now)}, std::move(entries)};
     const std::string indexText = EncodeListText(IndexFileText(index), o.Encoding, "the index");
+    // Bound to this index: a client that reads another one does not use it.
+    const std::string deltaText =
+        deltaEntries.empty() ? std::string()
+                             : EncodeListText(DeltaIndexText({Sha256(indexText), deltaEntries}),
+                                              o.Encoding, "the delta index");
+    if (!deltaEntries.empty())
+        WriteFileSynced(staging.Stage(deltaPath), deltaText);
     if (key) {
         manifest.Entries.insert(manifest.Entries.begin(),
                                 {EntryForBytes(line.IndexFile, indexText),
                                  EntryForBytes(tree::ObsoleteListPath(line.IndexFile), delText)});
+        if (!deltaEntries.empty())
+            manifest.Entries.insert(
+                manifest.Entries.begin() + 2,
+                EntryForBytes(line.IndexFile + std::string(kDeltaIndexSuffix), deltaText));
         const std::string manifestText = ManifestText(manifest);
         const TManifestComment comment{
             o.Module, o.Version,
@@ -330,6 +380,9 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
                         SignContent(*key, newList, ModulesListSignatureComment(now)));
     WriteFileSynced(staging.Stage(listPath), newList);
     staging.Commit();
+    // One left by an earlier release is bound to its index; it goes so that nobody fetches it.
+    if (deltaEntries.empty())
+        fs::remove(deltaPath, ec);
     return summary;
 }
 

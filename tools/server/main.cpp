@@ -1,6 +1,7 @@
 // tessivane-server: publishes update trees for the Tessivane updater and serves them.
 #include "Dashboard.h"
 #include "Keys.h"
+#include "Prune.h"
 #include "Publish.h"
 #include "PublishUpdater.h"
 #include "Resign.h"
@@ -57,6 +58,29 @@ int Run(int argc, char** argv) {
                      "--secret-key); widen it later with rollout")
         ->capture_default_str()
         ->check(CLI::Range(1, 100));
+
+    std::uint64_t deltaMin = kDefaultDeltaMin;
+    bool noDelta = false;
+    auto* deltaMinOpt =
+        publish
+            ->add_option("--delta-min", deltaMin,
+                         "Files of at least this many bytes get a chunk list for block-level "
+                         "updates")
+            ->capture_default_str();
+    publish->add_flag("--no-delta", noDelta, "No chunk lists: every file travels whole")
+        ->excludes(deltaMinOpt);
+
+    TPruneOptions pruneOpts;
+    auto* prune =
+        app.add_subcommand("prune", "Remove chunks that no release of the tree refers to any more");
+    prune->add_option("--root", pruneOpts.Root, "Folder of the update tree")->required();
+    prune
+        ->add_option("--grace-hours", pruneOpts.GraceHours,
+                     "Hours the newest release must have been live (installations may still "
+                     "fetch what the release before it named)")
+        ->required()
+        ->check(CLI::NonNegativeNumber);
+    prune->add_flag("--dry-run", pruneOpts.DryRun, "Only list what would be removed");
 
     TUpdaterOptions upd;
     auto* publishUpdater =
@@ -170,14 +194,24 @@ int Run(int argc, char** argv) {
             pub.Encoding = encoding == "utf-8" ? TListEncoding::Utf8 : TListEncoding::Cp1250;
             if (*publishKeyOpt)
                 pub.SecretKey = publishKey;
+            pub.DeltaMin = noDelta ? std::nullopt : std::optional(deltaMin);
             const auto s = Publish(pub, std::cout);
             std::cout << "published " << pub.Module << " " << pub.Version << ": " << s.Files
-                      << " files (" << s.Packed << " packed), " << s.Obsolete << " obsolete"
-                      << (s.Expires ? ", signed" : "")
+                      << " files (" << s.Packed << " packed), " << s.Obsolete << " obsolete";
+            if (s.Delta > 0)
+                std::cout << ", " << s.Delta << " with chunk lists (" << s.NewChunks
+                          << " new chunks, " << s.ChunkBytes << " bytes)";
+            std::cout << (s.Expires ? ", signed" : "")
                       << (pub.Rollout < 100
                               ? ", for " + std::to_string(pub.Rollout) + "% of the installations"
                               : "")
                       << "\n";
+        } else if (*prune) {
+            const auto s = Prune(pruneOpts, std::cout);
+            if (!s.Waited)
+                std::cout << (pruneOpts.DryRun ? "would remove " : "removed ") << s.Removed
+                          << " files (" << s.RemovedBytes << " bytes), kept " << s.Kept
+                          << " chunks\n";
         } else if (*resign) {
             if (*resignModuleOpt)
                 resignOpts.Module = resignModule;
