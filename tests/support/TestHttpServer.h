@@ -14,6 +14,7 @@
 
 namespace httplib {
 class Server;
+struct Request;
 struct Response;
 } // namespace httplib
 
@@ -34,13 +35,14 @@ public:
 
     enum class Fault {
         None,
-        Status,   // answer with `status` and a small error body
-        Stall,    // send nothing for `delay` (or until the server stops)
-        Truncate, // announce the whole file but send only its first half, then close
-        Drop,     // announce the whole file, send nothing, close
-        Endless,  // answer `status` with a body that never ends (no length announced)
-        Trickle,  // send the file one byte per `delay`
-        Delay,    // answer as usual after `delay`
+        Status,       // answer with `status` and a small error body
+        Stall,        // send nothing for `delay` (or until the server stops)
+        Truncate,     // announce the whole file but send only its first half, then close
+        Drop,         // announce the whole file, send nothing, close
+        Endless,      // answer `status` with a body that never ends (no length announced)
+        Trickle,      // send the file one byte per `delay`
+        Delay,        // answer as usual after `delay`
+        WholeOnRange, // answer a range request with the whole file (200)
     };
 
     explicit TestHttpServer(std::filesystem::path root);
@@ -63,8 +65,21 @@ public:
     void SetTrickle(const std::string& path, std::chrono::milliseconds perByte) {
         SetFault(path, Fault::Trickle, 200, perByte);
     }
-    // Body bytes the server got out for `path` so far (only counted for Endless and Trickle).
+    // Body bytes the server got out for `path` so far.
     std::int64_t BytesSent(const std::string& path) const;
+
+    // The next `times` replies for `path` (whole or a range) send only `fraction` of their body,
+    // then the connection is closed.
+    void CutReplies(const std::string& path, int times = 1, double fraction = 0.5);
+
+    // Replies for `path` stop after `bytes` of their body until Release().
+    void HoldReplies(const std::string& path, std::int64_t bytes);
+    void Release();
+
+    // Which validators the files' replies carry (both by default). A request's "If-Range" that
+    // does not match them gets the whole file; "Range: bytes=N-" else gets its rest (206).
+    enum class Validators { Both, LastModifiedOnly, None };
+    void SetValidators(Validators validators);
 
     enum class ProxyLogin { None, Basic, Digest };
     // Acts as a proxy that wants a login of that scheme (any answer of the scheme passes): a
@@ -82,6 +97,12 @@ private:
     void ServeEndless(const std::string& path, int status, httplib::Response& res);
     void ServeTrickle(const std::string& path, std::shared_ptr<std::string> content,
                       std::chrono::milliseconds perByte, httplib::Response& res);
+    // The file (or its rest, for a range) with its validators; true when it was served.
+    bool ServeFile(const httplib::Request& req, const std::string& path, Fault fault,
+                   std::chrono::milliseconds delay, httplib::Response& res);
+    // `content` from `offset` on, cut short when a cut is due for `path`.
+    void ServeBody(const std::string& path, std::shared_ptr<std::string> content,
+                   std::size_t offset, bool chunked, httplib::Response& res);
 
     struct Misbehaviour {
         Fault fault = Fault::None;
@@ -99,6 +120,13 @@ private:
     std::vector<Request> requests_;
     std::map<std::string, Misbehaviour> faults_;
     std::map<std::string, std::int64_t> sent_;
+    struct Cut {
+        int times = 0;
+        double fraction = 0.5;
+    };
+    std::map<std::string, Cut> cuts_;
+    std::map<std::string, std::int64_t> holds_;
+    Validators validators_ = Validators::Both;
     ProxyLogin proxyLogin_ = ProxyLogin::None;
     int proxyChallenges_ = 0;
 };
