@@ -51,6 +51,8 @@ public:
     // By module position: the files the download pass wrote straight beside their targets, until
     // the module's installation commits them. Whatever is not committed is removed with its batch.
     std::map<int, platform::TStagedBatch> StagedDownloads;
+    // One run at a time: the lock on the updater's folder, held to the process's end.
+    platform::TUniqueFd RunLock;
 
     // What the engine's network steps work with.
     TEngineScope Scope() { return {settings, transfer, reporter, run, ui}; }

@@ -3,8 +3,11 @@
 #include "support/TestHttpServer.h"
 #include "support/UpdateSite.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace tsv {
 namespace {
@@ -51,6 +54,15 @@ struct SurvivingNetworksTest : ::testing::Test {
                        {"Vantora"});
     }
 
+    std::vector<std::string> StagedCopies() const {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(Module()))
+            if (e.path().filename().string().find(".tsv-") != std::string::npos)
+                found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
     // The Range header of each request for the big file ("" for a whole one).
     std::vector<std::string> BigRanges() const {
         std::vector<std::string> ranges;
@@ -94,6 +106,40 @@ TEST_F(SurvivingNetworksTest, AReplyCutHalfwayIsContinuedAndTheRunEndsInstalled)
         EXPECT_TRUE(Contains(site.Log(), " pobrano wersję 2.1 programu Vantora (2 plików"))
             << site.Log();
     }
+}
+
+// Two unattended runs at once (cron and a start by hand): the second waits for the first, or
+// gives up after its wait with a clear line, and touches nothing of the first.
+TEST_F(SurvivingNetworksTest, ASecondRunWaitsAndLeavesTheFirstAlone) {
+    Publish('1');
+    Serve("RunLockWait=1\r\n");
+    server->HoldReplies(kBigPath, 1024 * 1024);
+    const int first = test::SpawnProcess(site.Command({"task"}), site.RunOptions());
+    std::vector<std::string> staged;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         staged.empty() && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+        staged = StagedCopies();
+    ASSERT_FALSE(staged.empty()) << "the first run never staged its download";
+
+    const auto second = site.Run();
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(Contains(site.Log(), "Błąd: Program Tessivane jest już uruchomiony!\r\n"))
+        << site.Log();
+    EXPECT_EQ(StagedCopies(), staged) << "the first run's copies stay";
+    EXPECT_TRUE(fs::exists(site.Temp() / "temp_tsd/0")) << "and so does its temporary folder";
+
+    // A third run that may wait long enough goes on once the first has ended.
+    site.Configure("UpdateServer=3\r\nUpdateServerHTTP=" + server->Address() +
+                       "\r\nLogServer=" + server->Address() + "\r\nRunLockWait=120\r\n",
+                   {"Vantora"});
+    const int third = test::SpawnProcess(site.Command({"task"}), site.RunOptions());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server->Release();
+    EXPECT_EQ(test::WaitForExit(first), 0) << site.Log();
+    EXPECT_EQ(test::WaitForExit(third), 0) << site.Log();
+    EXPECT_EQ(test::ReadFile(Module() / "baza.dat"), BigContent('1'));
+    EXPECT_TRUE(Contains(site.Log(), "Posiadana wersja jest aktualna (2.1)")) << site.Log();
 }
 
 } // namespace
