@@ -15,10 +15,10 @@
 namespace tsv {
 namespace {
 
-// Deletes the file `relative` ("/" separators) names beneath the folder open as `root`: a link
-// is removed as a link, a folder on the way that leads out is not gone through, a folder is
-// passed over.
-void DeleteBeneath(int root, const std::string& relative) {
+// Deletes the file `relative` ("/" separators) names beneath the folder open as `root` (only
+// looks for it with `onlyLook`), setting `found` when it is there: a link is removed as a link, a
+// folder on the way that leads out is not gone through, a folder is passed over.
+void FindOrDeleteBeneath(int root, const std::string& relative, bool onlyLook, bool& found) {
     const auto [folder, name] = platform::SplitLastPart(relative);
     const platform::TUniqueFd dir = platform::OpenBeneath(root, folder, O_PATH | O_DIRECTORY);
     const std::string file(name);
@@ -26,7 +26,35 @@ void DeleteBeneath(int root, const std::string& relative) {
     if (!dir.Valid() || ::fstatat(dir.Get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         S_ISDIR(st.st_mode))
         return;
-    ::unlinkat(dir.Get(), file.c_str(), 0);
+    found = true;
+    if (!onlyLook)
+        ::unlinkat(dir.Get(), file.c_str(), 0);
+}
+
+// Goes through the list's names as DeleteOldFiles does; with `onlyLook` nothing is deleted and
+// nothing reported. True when a listed file was there.
+bool ForEachObsoleteFile(std::string_view fetchedBytes, const TProg& prog,
+                         const std::string& updaterPath, TReporter* reporter, bool onlyLook) {
+    // Without a folder the names would be taken relative to wherever the process stands.
+    if (prog.ProgramDirectory.empty())
+        return false;
+    const platform::TUniqueFd root(
+        ::open(prog.ProgramDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.Valid())
+        return false;
+    bool found = false;
+    for (const std::string& name : ParseObsoleteList(DecodeServerText(fetchedBytes))) {
+        if (!IsSafeRelativeName(name))
+            continue;
+        if (IsUpdaterOwnFile(prog.ProgramDirectory, name, updaterPath)) {
+            if (reporter != nullptr)
+                reporter->WriteError("Ostrzeżenie: Pominięto plik programu Tessivane " + name +
+                                     "!");
+            continue;
+        }
+        FindOrDeleteBeneath(root.Get(), LinDir(name), onlyLook, found);
+    }
+    return found;
 }
 
 } // namespace
@@ -51,23 +79,13 @@ bool DeleteOldFiles(std::string_view fetchedBytes, const TSettings& settings, co
         if (!copy.flush())
             return false;
     }
-    // Without a folder the names would be taken relative to wherever the process stands.
-    if (prog.ProgramDirectory.empty())
-        return true;
-    const platform::TUniqueFd root(
-        ::open(prog.ProgramDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!root.Valid())
-        return true;
-    for (const std::string& name : ParseObsoleteList(DecodeServerText(fetchedBytes))) {
-        if (!IsSafeRelativeName(name))
-            continue;
-        if (IsUpdaterOwnFile(prog.ProgramDirectory, name, updaterPath)) {
-            reporter.WriteError("Ostrzeżenie: Pominięto plik programu Tessivane " + name + "!");
-            continue;
-        }
-        DeleteBeneath(root.Get(), LinDir(name));
-    }
+    ForEachObsoleteFile(fetchedBytes, prog, updaterPath, &reporter, false);
     return true;
+}
+
+bool ListsInstalledFiles(std::string_view fetchedBytes, const TProg& prog,
+                         const std::string& updaterPath) {
+    return ForEachObsoleteFile(fetchedBytes, prog, updaterPath, nullptr, true);
 }
 
 } // namespace tsv

@@ -37,6 +37,7 @@ struct TProg {
     std::int32_t FilesNumber = 0;
     std::vector<TDane> FilesList;       // what the download fetches
     int ActSuccess = 0;                 // 1 selected, 0 not selected/in use, 2 nothing to do
+    bool Installed = false;             // this run put the release in place, without a failure
     std::vector<TDane> ImageStringList; // every index entry in file order (Nazwa is the text)
     TReleaseCheck Release;              // set by the comparison when releases are verified
 };

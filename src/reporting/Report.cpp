@@ -2,6 +2,7 @@
 
 #include "common/DateTime.h"
 #include "common/Text.h"
+#include "formats/ReportName.h"
 #include "platform/Registry.h"
 
 #include <algorithm>
@@ -18,8 +19,10 @@ namespace {
 constexpr const char* kStampHive = "HKEY_LOCAL_MACHINE";
 constexpr const char* kStampKey = "SOFTWARE\\QUORINDALE\\KVR";
 
+// Only a module whose release went in: after a failed download pass, a refusal or a program left
+// running nothing of it was installed, whatever its list held.
 bool Downloaded(const TProg& p, const TRunState& run) {
-    return p.ActSuccess != 0 && p.ActSuccess != 2 && p.FilesCount > 0 && !run.ErrorOccurred &&
+    return p.ActSuccess != 0 && p.ActSuccess != 2 && p.Installed && !run.ErrorOccurred &&
            !run.FileErrorOccurred;
 }
 
@@ -105,7 +108,7 @@ void AppendModuleBlock(const TReportScope& s, const TProg& p,
             if (p.FilesList[i].Data == kSkipMarker)
                 s.reporter.ErrorList.push_back(p.FilesList[i].Nazwa + " ERROR");
     }
-    if (listed > 0 && p.ActSuccess != 0 && !s.run.ErrorOccurred && !s.run.FileErrorOccurred) {
+    if (listed > 0 && Downloaded(p, s.run)) {
         lines.emplace_back();
         std::string names = "(";
         for (std::size_t i = 0; i < std::min<std::size_t>(listed, 10); ++i)
@@ -157,16 +160,26 @@ std::int64_t ReportKilobytes(std::int64_t bytes) {
 }
 
 TReportOutcome WriteLogAndReport(TReportScope s, const platform::ComputerFacts& facts) {
+    const bool reported = s.settings.Logging != "no";
+    const std::string reportName = MakeReportName(s.run.UserID, NowLocal());
+    // An identifier no report can be named after would otherwise lose every report unseen.
+    const bool named = IsSafeReportName(reportName);
+    if (reported && !named)
+        s.reporter.ErrorList.push_back("Ostrzeżenie: Z identyfikatora użytkownika " + s.run.UserID +
+                                       " nie można utworzyć nazwy pliku raportu, raport nie "
+                                       "został zapisany ani wysłany!");
     AppendLog(s);
-    if (s.settings.Logging == "no")
+    if (!reported)
         return {};
+    if (!named)
+        throw std::runtime_error("Nieprawidłowa nazwa raportu " + reportName);
 
     // Without a temporary folder there is no place of our own for the report file.
     if (s.run.TempDir.empty() || s.run.TempDir == kTempDirBreak)
         throw std::runtime_error("Brak katalogu tymczasowego na raport");
 
     TReportOutcome outcome;
-    outcome.ReportName = MakeReportName(s.run.UserID, NowLocal());
+    outcome.ReportName = reportName;
     outcome.ReportPath = s.run.WorkTempDir() + outcome.ReportName;
 
     auto& lines = s.reporter.ReportLines;
