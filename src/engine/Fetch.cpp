@@ -130,6 +130,24 @@ bool FetchIndex(TEngineScope& scope, TProg& prog, std::string_view moduleName,
     return loaded && !fatal;
 }
 
+bool ReleaseDropsFiles(TEngineScope& scope, TProg& prog) {
+    if (!DeleteFilesEnabled(scope.settings) || !IsHttp(scope.settings))
+        return false;
+    std::string body;
+    if (prog.Release.Verified) {
+        if (!FetchVerifiedObsoleteList(scope, prog))
+            return false;
+        body = prog.Release.ObsoleteList.value_or("");
+    } else {
+        const bool fetched = scope.transfer.IdHTTP.FetchToMemory(ObsoleteListPath(prog), body).Ok();
+        scope.transfer.Progress.ProcessEvents(true);
+        scope.transfer.IdHTTP.Disconnect();
+        if (!fetched)
+            return false;
+    }
+    return ListsInstalledFiles(body, prog);
+}
+
 void FetchAndDeleteOldFiles(TEngineScope& scope, const TProg& prog) {
     if (!DeleteFilesEnabled(scope.settings))
         return;

@@ -47,4 +47,11 @@ bool FetchIndex(TEngineScope& scope, TProg& prog, std::string_view moduleName,
 // it was let through without signatures (AllowUnsignedModules).
 void FetchAndDeleteOldFiles(TEngineScope& scope, const TProg& prog);
 
+// A release that brings no file may still drop some: true when its obsolete-file list names a file
+// that is installed (ListsInstalledFiles), so that the release is installed like any other. Looked
+// at only over HTTP with DeleteFilesEnabled (the list comes over HTTP; an FTP installation is not
+// held up by a server it does not use). With a verified release the list is checked against the
+// manifest (FetchVerifiedObsoleteList), which may refuse the module.
+bool ReleaseDropsFiles(TEngineScope& scope, TProg& prog);
+
 } // namespace tsv

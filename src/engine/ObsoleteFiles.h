@@ -30,4 +30,9 @@ bool DeleteOldFiles(std::string_view fetchedBytes, const TSettings& settings, co
                     const std::string& tempDir, TReporter& reporter,
                     const std::string& updaterPath = platform::ExecutablePath());
 
+// True when the fetched list names a file that DeleteOldFiles would delete now: one that exists
+// under prog.ProgramDirectory (not a folder, a safe name, not one of the updater's own files).
+bool ListsInstalledFiles(std::string_view fetchedBytes, const TProg& prog,
+                         const std::string& updaterPath = platform::ExecutablePath());
+
 } // namespace tsv

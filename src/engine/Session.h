@@ -62,6 +62,8 @@ public:
     std::map<int, platform::TStagedBatch> StagedDownloads;
     // The copies of the module being installed, while its installation runs.
     platform::TStagedBatch* InstallingBatch = nullptr;
+    // One run at a time: the lock on the updater's folder, held to the process's end.
+    platform::TUniqueFd RunLock;
 
     // What the engine's network steps work with.
     TEngineScope Scope() { return {settings, transfer, reporter, run, ui, clock}; }

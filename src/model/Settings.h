@@ -41,6 +41,9 @@ struct TSettings {
     // another. FTP always fetches one file at a time.
     int ParallelDownloads = 4;
     static constexpr int kMaxParallelDownloads = 16;
+    // Seconds an automatic run waits for another run of the updater to end before it gives up.
+    int RunLockWait = 600;
+    static constexpr int kMaxRunLockWait = 24 * 60 * 60;
 
     // [Proxy]
     bool UseServer = false;

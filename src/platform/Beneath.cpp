@@ -34,15 +34,32 @@ TUniqueFd OpenRegularFileBeneath(int rootFd, std::string_view relative) {
     return file;
 }
 
-bool RemoveFileBeneath(int rootFd, std::string_view relative) {
+namespace {
+
+// The folder that holds `relative` beneath `rootFd`, when a file or link (not a folder) of its
+// last part stands there.
+TUniqueFd FolderOfFileBeneath(int rootFd, std::string_view relative, std::string& file) {
     const auto [folder, name] = SplitLastPart(relative);
-    const TUniqueFd dir = OpenBeneath(rootFd, folder, O_PATH | O_DIRECTORY);
-    const std::string file(name);
+    TUniqueFd dir = OpenBeneath(rootFd, folder, O_PATH | O_DIRECTORY);
+    file = std::string(name);
     struct stat st {};
     if (!dir.Valid() || ::fstatat(dir.Get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         S_ISDIR(st.st_mode))
-        return false;
-    return ::unlinkat(dir.Get(), file.c_str(), 0) == 0;
+        return {};
+    return dir;
+}
+
+} // namespace
+
+bool RemoveFileBeneath(int rootFd, std::string_view relative) {
+    std::string file;
+    const TUniqueFd dir = FolderOfFileBeneath(rootFd, relative, file);
+    return dir.Valid() && ::unlinkat(dir.Get(), file.c_str(), 0) == 0;
+}
+
+bool FileStandsBeneath(int rootFd, std::string_view relative) {
+    std::string file;
+    return FolderOfFileBeneath(rootFd, relative, file).Valid();
 }
 
 std::pair<std::string_view, std::string_view> SplitLastPart(std::string_view relative) {

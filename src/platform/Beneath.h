@@ -40,6 +40,10 @@ TUniqueFd OpenRegularFileBeneath(int rootFd, std::string_view relative);
 // was removed.
 bool RemoveFileBeneath(int rootFd, std::string_view relative);
 
+// Whether `relative` names a file or link beneath `rootFd` (not a folder), found as
+// RemoveFileBeneath would find it.
+bool FileStandsBeneath(int rootFd, std::string_view relative);
+
 // Creates every folder that `folders` names ("a/b": a, then a/b) beneath `rootFd`, none through
 // a link that leads out. Existing ones are kept. On failure returns false with the relative
 // path of the folder that could not be made (or reached) in `failed` and errno set.

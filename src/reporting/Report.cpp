@@ -2,6 +2,7 @@
 
 #include "common/DateTime.h"
 #include "common/Text.h"
+#include "formats/ReportName.h"
 #include "formats/Rollout.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
@@ -18,9 +19,11 @@ namespace {
 constexpr const char* kStampHive = "HKEY_LOCAL_MACHINE";
 constexpr const char* kStampKey = "SOFTWARE\\QUORINDALE\\KVR";
 
+// Only a module whose release went in: after a failed download pass, a refusal or a program left
+// running nothing of it was installed, whatever its list held.
 bool Downloaded(const TProg& p, const TRunState& run) {
     return p.ActSuccess != TActSuccess::NotSelected && p.ActSuccess != TActSuccess::UpToDate &&
-           p.FilesCount > 0 && !run.ErrorOccurred && !run.FileErrorOccurred;
+           p.Installed && !run.ErrorOccurred && !run.FileErrorOccurred;
 }
 
 bool UpToDate(const TProg& p, const TRunState& run) {
@@ -120,8 +123,7 @@ void AppendModuleBlock(const TReportScope& s, const TProg& p,
             if (p.FilesList[i].Data == kSkipMarker)
                 s.reporter.ErrorList.push_back(p.FilesList[i].Nazwa + " ERROR");
     }
-    if (listed > 0 && p.ActSuccess != TActSuccess::NotSelected && !s.run.ErrorOccurred &&
-        !s.run.FileErrorOccurred) {
+    if (listed > 0 && Downloaded(p, s.run)) {
         lines.emplace_back();
         std::string names = "(";
         for (std::size_t i = 0; i < std::min<std::size_t>(listed, 10); ++i)
@@ -180,9 +182,19 @@ std::int64_t ReportKilobytes(std::int64_t bytes) {
 }
 
 TReportOutcome WriteLogAndReport(TReportScope s, const platform::ComputerFacts& facts) {
+    const bool reported = s.settings.Logging != "no";
+    const std::string reportName = MakeReportName(s.run.UserID, s.clock.NowLocal());
+    // An identifier no report can be named after would otherwise lose every report unseen.
+    const bool named = IsSafeReportName(reportName);
+    if (reported && !named)
+        s.reporter.ErrorList.push_back("Ostrzeżenie: Z identyfikatora użytkownika " + s.run.UserID +
+                                       " nie można utworzyć nazwy pliku raportu, raport nie "
+                                       "został zapisany ani wysłany!");
     AppendLog(s);
-    if (s.settings.Logging == "no")
+    if (!reported)
         return {};
+    if (!named)
+        return {}; // its line is in the log: nothing to submit
 
     // Without a temporary folder there is no place of our own for the report file. Only a run
     // that stopped at start-up has none: it failed already, and its log says why.
@@ -190,7 +202,7 @@ TReportOutcome WriteLogAndReport(TReportScope s, const platform::ComputerFacts& 
         return {};
 
     TReportOutcome outcome;
-    outcome.ReportName = MakeReportName(s.run.UserID, s.clock.NowLocal());
+    outcome.ReportName = reportName;
     outcome.ReportPath = s.run.WorkTempDir() + outcome.ReportName;
 
     auto& lines = s.reporter.ReportLines;

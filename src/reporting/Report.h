@@ -32,7 +32,8 @@ struct [[nodiscard]] TReportOutcome {
 // "LastUpdate". A log that cannot be written loses its lines silently; a report file that
 // cannot be written gives its error line in Failure, which the log receives too: no stamp then,
 // and nothing to submit. A run without a temporary folder (stopped at start-up) writes no
-// report. Control
+// report, nor does a UserID that makes no report name the receiver takes (IsSafeReportName),
+// after a warning line in the log that says so. Control
 // characters in the lines (text from the server) go to the log and the report escaped
 // (EscapeControls), so no line can be forged and no terminal driven.
 TReportOutcome WriteLogAndReport(TReportScope scope, const platform::ComputerFacts& facts);

@@ -30,7 +30,7 @@ void AutoUpdate(TSession& s) {
         EndRunWithFailure(s);
         return;
     }
-    if (found.TotalFiles == 0) {
+    if (found.Releases == 0) {
         WriteReport(s);
         return;
     }

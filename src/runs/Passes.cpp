@@ -136,12 +136,18 @@ TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& r
         CompareFiles(prog);
         if (prog.FilesCount > 0 && !FetchVerifiedObsoleteList(scope, prog))
             continue;
+        const bool dropsOnly = prog.FilesCount == 0 && ReleaseDropsFiles(scope, prog);
+        if (prog.ActSuccess != TActSuccess::Selected)
+            continue; // its obsolete list was refused
         prog.Compared = true;
         result.TotalFiles += prog.FilesCount;
         result.TotalBytes += prog.FilesSize;
-        if (prog.FilesCount == 0)
+        if (prog.FilesCount == 0 && !dropsOnly) {
             prog.ActSuccess = TActSuccess::UpToDate;
-        else if (answers.ModuleCompared)
+            continue;
+        }
+        ++result.Releases;
+        if (answers.ModuleCompared)
             answers.ModuleCompared(i, prog);
     }
     return TPassEnd::Done;
@@ -264,6 +270,7 @@ TInstallEnd InstallModule(TSession& s, int index, bool gaugePerModule) {
     else
         CommitInstalledFiles(ctx);
     const bool installed = !ctx.StagingFailed && !s.run.FileErrorOccurred;
+    prog.Installed = installed;
     s.run.FileErrorOccurred = s.run.FileErrorOccurred || earlierFileErrors;
     TEngineScope scope = s.Scope();
     if (installed)

@@ -15,6 +15,7 @@ namespace tsv {
 struct TComparison {
     std::int64_t TotalFiles = 0;
     std::int64_t TotalBytes = 0;
+    int Releases = 0; // modules with something to install: files, or files to drop
 };
 
 // The answers the comparison asks for.
@@ -44,14 +45,15 @@ bool TakesPart(const TProg& prog);
 
 // Comparison pass: for every selected module the temporary folder, the folder test, the index
 // fetch and the comparison with the installed files. A module with nothing to fetch becomes
-// ActSuccess 2. A module that has no absolute folder once `answers.FolderMissing` has been
-// asked is left out with an error line (FileErrorOccurred) and the others go on. Ends the run when
-// a folder is refused by `answers` or an index cannot be had; stops when the user gives up in
-// `answers.BeforeFolderTest`. With releases verified (SignedRelease.h) the manifest is checked
-// before the index, the index and the obsolete-file list against it; a module that fails is refused
-// (ActSuccess 0, its line recorded, FileErrorOccurred) and the pass goes on with the others; a
-// module whose release is not yet shared with this installation becomes ActSuccess 2 without its
-// index being fetched.
+// ActSuccess 2, unless its release drops installed files (ReleaseDropsFiles): it is then
+// installed with no file, so that they go and the release is recorded. A module that has no
+// absolute folder once `answers.FolderMissing` has been asked is left out with an error line
+// (FileErrorOccurred) and the others go on. Ends the run when a folder is refused by `answers` or
+// an index cannot be had; stops when the user gives up in `answers.BeforeFolderTest`. With
+// releases verified (SignedRelease.h) the manifest is checked before the index, the index and the
+// obsolete-file list against it; a module that fails is refused (ActSuccess 0, its line recorded,
+// FileErrorOccurred) and the pass goes on with the others; a module whose release is not yet
+// shared with this installation becomes ActSuccess 2 without its index being fetched.
 [[nodiscard]] TPassEnd ComparePass(TSession& session, const TCompareAnswers& answers,
                                    TComparison& result);
 

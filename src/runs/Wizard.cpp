@@ -114,7 +114,7 @@ void TWizard::Compare() {
     }
 
     view_.SetBusy(false);
-    if (found_.TotalFiles == 0) {
+    if (found_.Releases == 0) {
         endText_ = kUpToDate;
         view_.SetWizardButtons(true);
         WizardStep(TWizardCode::Skip);

@@ -64,6 +64,8 @@ void ReadSettings(const TIniFile& ini, TSettings& s) {
     s.ParallelDownloads =
         std::clamp(ini.ReadInteger(kMain, "ParallelDownloads", def.ParallelDownloads), 1,
                    TSettings::kMaxParallelDownloads);
+    s.RunLockWait = std::clamp(ini.ReadInteger(kMain, "RunLockWait", def.RunLockWait), 0,
+                               TSettings::kMaxRunLockWait);
 }
 
 void BuildModulesFromConfiguration(const TIniFile& ini, const TSettings& s,

@@ -12,6 +12,7 @@
 #include "startup/Configuration.h"
 #include "startup/IniFile.h"
 #include "startup/ModuleChoice.h"
+#include "startup/OneRun.h"
 #include "startup/ServerSettings.h"
 #include "startup/SettingsChoices.h"
 #include "startup/TempDir.h"
@@ -108,6 +109,10 @@ TStartOutcome FormCreate(TSession& s) {
 
     EvaluateCommandLine(s.words, s.run);
     ReadSettings(*ini, s.settings);
+    // Before anything is fetched or the temporary folder is touched: a run under way keeps its
+    // staged copies and its folder.
+    if (!TakeRunLock(s))
+        return Terminate(s);
     s.run.NewModulesFound = false;
     SetServer(s.settings, s.transfer, s.reporter);
 

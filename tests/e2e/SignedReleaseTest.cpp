@@ -135,6 +135,27 @@ TEST(SignedReleaseTest, ASignedReleaseInstallsAndIsRemembered) {
     EXPECT_EQ(test::ReadFile(s.Record("vantora")), published);
 }
 
+// A release whose only change is its obsolete list: the files go, and the release is logged and
+// remembered like any other.
+TEST(SignedReleaseTest, AReleaseThatOnlyDropsAFileIsInstalledAndRemembered) {
+    SignedSite s;
+    ASSERT_EQ(s.site.Run().exitCode, 0) << s.site.Log();
+    fs::remove(s.site.Folder().Path() / "releases/Vantora/stary.txt");
+    s.PublishSigned("Vantora", "1.1");
+
+    const auto r = s.site.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.err << s.site.Log();
+    EXPECT_FALSE(fs::exists(s.site.ModuleDir("Vantora") / "stary.txt"));
+    EXPECT_TRUE(Contains(s.site.Log(), " pobrano wersję 1.1 programu Vantora (0 plików o łącznej "
+                                       "wielkości 0kb)"))
+        << s.site.Log();
+    const std::string comment = s.TrustedComment("Vantora/index.tsd.sums.minisig");
+    EXPECT_EQ(
+        test::ReadFile(s.site.Folder().Path() /
+                       "reg/HKEY_LOCAL_MACHINE/SOFTWARE/QUORINDALE/Tessivane/Releases/vantora"),
+        comment.substr(comment.find("published=") + 10, 10));
+}
+
 struct Tampering {
     const char* name;
     std::function<void(SignedSite&)> apply; // after the second release is published

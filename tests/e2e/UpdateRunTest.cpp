@@ -116,6 +116,25 @@ TEST_F(UpdateRunTest, NewReleaseReplacesFilesAndRemovesObsoleteOnes) {
     EXPECT_FALSE(fs::exists(site.ModuleDir("Vantora") / "readme.txt"));
 }
 
+// A release whose only change is its obsolete list is installed: the file goes and the log says
+// which version came.
+TEST_F(UpdateRunTest, AReleaseThatOnlyDropsAFileIsInstalled) {
+    PublishTwoModules();
+    TestHttpServer server(site.Tree());
+    site.Configure(HttpMain(server), {"Vantora"});
+    ASSERT_EQ(site.Run().exitCode, 0);
+
+    fs::remove(site.Folder().Path() / "releases/Vantora/readme.txt");
+    site.Publish("Vantora", "2.1");
+    const auto r = site.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.err << site.Log();
+    EXPECT_FALSE(fs::exists(site.ModuleDir("Vantora") / "readme.txt"));
+    EXPECT_TRUE(Contains(site.Log(), " pobrano wersję 2.1 programu Vantora (0 plików o łącznej "
+                                     "wielkości 0kb)"))
+        << site.Log();
+    EXPECT_FALSE(Contains(site.Log(), "Posiadana wersja jest aktualna")) << site.Log();
+}
+
 TEST_F(UpdateRunTest, MissingFileInstallsNothingAndFails) {
     PublishTwoModules();
     TestHttpServer server(site.Tree());
@@ -127,10 +146,13 @@ TEST_F(UpdateRunTest, MissingFileInstallsNothingAndFails) {
     EXPECT_FALSE(fs::exists(site.ModuleDir("Vantora") / "readme.txt"));
     EXPECT_TRUE(fs::exists(site.Temp() / "temp_tsd/0"));
     EXPECT_TRUE(Contains(site.Log(), "Błąd: Aktualizacja nie została zakończona!\r\n"));
+    // Nothing was installed: no module is said to be.
+    EXPECT_FALSE(Contains(site.Log(), "pobrano wersję")) << site.Log();
     const auto reports = Reports(server);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(Contains(reports[0].params.at("message"),
                          "Błąd:!sp!Aktualizacja!sp!nie!sp!została!sp!zakończona!"));
+    EXPECT_FALSE(Contains(reports[0].params.at("message"), "Zaktualizowano"));
 }
 
 TEST_F(UpdateRunTest, RunningProgramStopsTheRunAfterTheEarlierModule) {

@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tsv;
     TProgList list;
-    list.Add("Vantora").ActSuccess = 1;
+    list.Add("Vantora").ActSuccess = TActSuccess::Selected;
     list.Add("Księgowość").ProgramDirectory = "/opt/k/";
     TRunState run;
     MergeModulesList(fuzz::Text(data, size), list, run);

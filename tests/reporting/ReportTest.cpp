@@ -7,6 +7,7 @@
 #include "support/ScriptedUi.h"
 #include "support/TempFolder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +53,7 @@ struct ReportTest : ::testing::Test {
         for (int i = 0; i < count; ++i)
             p.FilesList.push_back({"f" + std::to_string(i), 0, 1, 0, 0});
         p.FilesCount = p.FilesNumber = count;
+        p.Installed = true;
     }
     TReportOutcome Write() {
         return WriteLogAndReport(
@@ -146,12 +148,66 @@ TEST_F(ReportTest, AReleaseNotYetForThisInstallationIsOneLineInPlaceOfUpToDate) 
     EXPECT_EQ(r[12], "Posiadane oprogramowanie jest aktualne");
 }
 
+// The lines say what went in: a module whose files were listed but not installed (the download
+// pass failed) has none, a release that only drops files has them with no file.
+TEST_F(ReportTest, OnlyAnInstalledReleaseIsReportedAsDownloaded) {
+    struct Case {
+        const char* what;
+        int files;
+        bool installed;
+        const char* logLine; // nullptr: none
+    };
+    const Case cases[] = {
+        {"listed, not installed", 3, false, nullptr},
+        {"a release that only drops files", 0, true,
+         "08-12-2013 14:05 => 14:05 pobrano wersję 5.2 programu M1 (0 plików o łącznej "
+         "wielkości 0kb) Tessivane w wersji 1.83\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        modules.ProgList.Clear();
+        reporter.ReportLines.clear();
+        fs::remove(folder.Path() / "app/Tessivane.log");
+        TProg& m = Module("M1", 1);
+        List(m, c.files);
+        m.Installed = c.installed;
+
+        Write();
+
+        EXPECT_EQ(Log(), c.logLine ? c.logLine : "");
+        const auto& r = reporter.ReportLines;
+        const bool updated =
+            std::find(r.begin(), r.end(), "Zaktualizowano program M1 z wersji 5.1") != r.end();
+        EXPECT_EQ(updated, c.installed);
+        EXPECT_EQ(std::find(r.begin(), r.end(), "(f0,f1,f2)"), r.end());
+    }
+}
+
 TEST_F(ReportTest, FurtherSlashesOfTheUserIdStayOutOfTheFileName) {
     run.UserID = "1234-56/7";
     Module("M1", 2);
     const auto outcome = Write();
     EXPECT_EQ(outcome.ReportName, "1234-56-7_08-12-2013_14-05-09.txt");
     EXPECT_TRUE(fs::exists(outcome.ReportPath));
+}
+
+// An identifier no report can be named after is said in the log, not lost in silence.
+TEST_F(ReportTest, AUserIdThatNamesNoReportGetsALogLine) {
+    const std::string tooLong(180, 'x');
+    for (const std::string& id : {std::string("12:34"), std::string(".ukryty"), tooLong}) {
+        SCOPED_TRACE(id);
+        fs::remove(folder.Path() / "app/Tessivane.log");
+        reporter.ErrorList.clear();
+        run.UserID = id;
+        Module("M1", 2);
+        EXPECT_THROW(Write(), std::runtime_error);
+        EXPECT_NE(Log().find("Ostrzeżenie: Z identyfikatora użytkownika " + id +
+                             " nie można utworzyć nazwy pliku raportu, raport nie został "
+                             "zapisany ani wysłany!\r\n"),
+                  std::string::npos)
+            << Log();
+        EXPECT_TRUE(fs::is_empty(folder.Path() / "tmp/temp_tsd"));
+    }
 }
 
 TEST_F(ReportTest, LoggingNoWritesOnlyTheLog) {
@@ -234,6 +290,7 @@ TEST_F(ReportTest, ControlCharactersFromTheServerAreMadeVisible) {
     m.WersjaProgramu = "5.2\r\n08-12-2013 14:05 => 14:05 pobrano wersję 9.9";
     m.FilesList.push_back({"a\rb\x7F.dll", 0, 1, 0, 0});
     m.FilesCount = m.FilesNumber = 1;
+    m.Installed = true;
     reporter.ErrorList.push_back("Błąd: Niedozwolona nazwa pliku x\r\x1B]0;t\x07!");
 
     Write();

@@ -212,7 +212,7 @@ TEST_F(PassesTest, AMissingFolderIsLeftToTheCallersAnswer) {
     };
     s.modules.ProgList.Prog(0).ProgramDirectory = site.ModuleDir("Vantora").string() + "/";
     EXPECT_EQ(Compared(s, none), std::vector<int>{1});
-    EXPECT_EQ(s.modules.ProgList.Prog(0).ActSuccess, 0);
+    EXPECT_EQ(s.modules.ProgList.Prog(0).ActSuccess, TActSuccess::NotSelected);
     EXPECT_FALSE(TakesPart(s.modules.ProgList.Prog(0)));
     EXPECT_TRUE(s.run.FileErrorOccurred);
 }
@@ -221,9 +221,9 @@ TEST_F(PassesTest, AMissingFolderIsLeftToTheCallersAnswer) {
 // downloaded, installed and cleaned.
 TEST_F(PassesTest, AModuleNotComparedInThisRunIsNeitherDownloadedNorInstalled) {
     TSession& s = Start();
-    s.modules.ProgList.Prog(1).ActSuccess = 0;
+    s.modules.ProgList.Prog(1).ActSuccess = TActSuccess::NotSelected;
     EXPECT_EQ(Compared(s), std::vector<int>{0});
-    s.modules.ProgList.Prog(1).ActSuccess = 1;
+    s.modules.ProgList.Prog(1).ActSuccess = TActSuccess::Selected;
     BuildListsPass(s);
     EXPECT_TRUE(DownloadPass(s, false));
     EXPECT_EQ(InstallModule(s, 1, false), TInstallEnd::NotTakingPart);

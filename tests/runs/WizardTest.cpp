@@ -355,7 +355,7 @@ TEST_F(WizardTest, AModuleLeftOutKeepsItsSelectionWhenTheSettingsAreSaved) {
     w.WizardStep(TWizardCode::Next);
     ui.answers = {false}; // the running program is not closed
     w.WizardStep(TWizardCode::Next);
-    EXPECT_EQ(session->modules.ProgList.Prog(0).ActSuccess, 0);
+    EXPECT_EQ(session->modules.ProgList.Prog(0).ActSuccess, TActSuccess::NotSelected);
 
     ASSERT_EQ(SaveConfigChoices(ConfigChoicesFrom(session->settings), *session).End,
               TSaveOutcome::TEnd::Saved);

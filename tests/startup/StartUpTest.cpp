@@ -1,7 +1,9 @@
 #include "startup/StartUp.h"
 
+#include "platform/RunLock.h"
 #include "startup/IniFile.h"
 #include "startup/ModuleChoice.h"
+#include "startup/OneRun.h"
 #include "support/ScriptedUi.h"
 #include "support/TempFolder.h"
 #include "support/TestHttpServer.h"
@@ -55,6 +57,62 @@ TEST_F(StartUpTest, NoUserIdGivesTheDefaultAndNoWordTheWizard) {
     EXPECT_EQ(FormCreate(session), TStartOutcome::RunWizard);
     EXPECT_EQ(session.run.UserID, "9999-99");
     EXPECT_FALSE(session.run.TaskMode);
+}
+
+// One run at a time: while another holds the updater's folder, an automatic run waits for it (up
+// to RunLockWait) and a wizard says so at once; neither touches the temporary folder.
+TEST_F(StartUpTest, ASecondRunWaitsForTheFirstOrSaysItRuns) {
+    struct Case {
+        const char* what;
+        const char* exe;
+        std::vector<std::string> words;
+        int wait;
+        bool releasedWhileWaiting;
+        bool boxShown;
+        bool started;
+    };
+    const Case cases[] = {
+        {"an automatic run gives up after its wait", "Tessivane", {"task"}, 0, false, false, false},
+        {"an automatic run goes on once the other ends",
+         "Tessivane",
+         {"task"},
+         30,
+         true,
+         false,
+         true},
+        {"a wizard says so at once", "Tessivane", {}, 30, true, true, false},
+        {"the copy a self-update started waits for its starter",
+         "_Tessivane",
+         {"upd"},
+         30,
+         true,
+         false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ini("RunLockWait=" + std::to_string(c.wait) + "\r\n");
+        std::filesystem::remove_all(folder.Path() / "tmp");
+        platform::TUniqueFd other;
+        ASSERT_TRUE(platform::TryLockFolder(folder.Dir() + "app/", other).Held());
+        test::ScriptedUi scripted;
+        if (c.releasedWhileWaiting)
+            scripted.onProcessEvents = [&other] { other.Reset(); };
+        TSession session(scripted, folder.Dir() + "app/" + c.exe, c.words);
+        FormCreate(session);
+        EXPECT_EQ(session.RunLock.Valid(), c.started);
+        if (!c.started) {
+            EXPECT_EQ(session.ExitCode(), 1);
+            EXPECT_FALSE(std::filesystem::exists(folder.Path() / "tmp"));
+            if (c.boxShown) {
+                ASSERT_EQ(scripted.messages.size(), 1u);
+                EXPECT_EQ(scripted.messages[0].text, kAlreadyRunning);
+            } else {
+                EXPECT_EQ(session.reporter.ErrorList,
+                          std::vector<std::string>{std::string(kAlreadyRunning)});
+            }
+        }
+    }
 }
 
 TEST_F(StartUpTest, EmptyModuleListEndsTheRunAsAFailure) {

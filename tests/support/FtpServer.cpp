@@ -9,7 +9,7 @@
 namespace tsv::test {
 
 FtpServer::FtpServer(std::filesystem::path root, std::string user, std::string password,
-                     bool refuseActive)
+                     bool refuseActive, bool cutOnce)
     : user_(std::move(user)), password_(std::move(password)) {
     // The log sits beside the served folder, not in it.
     log_ = root.parent_path() /
@@ -19,6 +19,8 @@ FtpServer::FtpServer(std::filesystem::path root, std::string user, std::string p
                                   password_,          log_.string()};
     if (refuseActive)
         args.push_back("--refuse-active");
+    if (cutOnce)
+        args.push_back("--cut-once");
     process_ = std::make_unique<ChildProcess>(args, log_.string() + ".stderr");
     port_ = std::stoi(process_->ReadLine(std::chrono::seconds(20)));
     if (port_ <= 0)

@@ -14,9 +14,9 @@ namespace tsv::test {
 class FtpServer {
 public:
     // refuseActive: PORT and EPRT are answered with an error (an active-mode client then fails
-    // on its local data socket).
+    // on its local data socket). cutOnce: the first RETR of each file sends only its first half.
     FtpServer(std::filesystem::path root, std::string user, std::string password,
-              bool refuseActive = false);
+              bool refuseActive = false, bool cutOnce = false);
 
     int Port() const { return port_; }
     // "127.0.0.1:port", what an FTP host setting holds.

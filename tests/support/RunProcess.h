@@ -30,4 +30,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 // returns its process id at once; the caller ends and reaps it.
 int SpawnProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+// Waits for the process SpawnProcess started and reaps it: its exit code, or -1 when a signal
+// ended it or it had to be killed after `timeout`.
+int WaitForExit(int pid, std::chrono::seconds timeout = std::chrono::seconds(120));
+
 } // namespace tsv::test

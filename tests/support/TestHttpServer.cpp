@@ -88,33 +88,10 @@ TestHttpServer::TestHttpServer(std::filesystem::path root)
             if (misbehaviour.fault == Fault::Stall || stopping_)
                 return; // whatever follows comes too late
         }
-        const std::filesystem::path file = root_ / std::filesystem::path(path).relative_path();
-        std::error_code ec;
-        if (path.find("..") != std::string::npos || !std::filesystem::is_regular_file(file, ec)) {
+        if (!ServeFile(req, path, misbehaviour.fault, misbehaviour.delay, res)) {
             res.status = 404;
             res.set_content("not found", "text/plain");
-            return;
         }
-        auto content = std::make_shared<std::string>(ReadFile(file));
-        if (misbehaviour.fault == Fault::Trickle || misbehaviour.fault == Fault::Paced ||
-            misbehaviour.fault == Fault::Held) {
-            ServeSlowly(path, content, misbehaviour.fault == Fault::Trickle ? 1 : 64 * 1024,
-                        misbehaviour.delay, misbehaviour.fault == Fault::Held, res);
-            return;
-        }
-        if (misbehaviour.fault == Fault::Truncate || misbehaviour.fault == Fault::Drop) {
-            const std::size_t sent =
-                misbehaviour.fault == Fault::Truncate ? content->size() / 2 : 0;
-            res.set_content_provider(
-                content->size(), "application/octet-stream",
-                [content, sent](std::size_t, std::size_t, httplib::DataSink& sink) {
-                    if (sent > 0)
-                        sink.write(content->data(), sent);
-                    return false; // closes the connection
-                });
-            return;
-        }
-        res.set_content(*content, "application/octet-stream");
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0)
@@ -196,6 +173,158 @@ void TestHttpServer::Release(const std::string& path) {
         released_.insert(path);
     }
     stopped_.notify_all();
+}
+
+void TestHttpServer::CutReplies(const std::string& path, int times, double fraction) {
+    std::lock_guard lock(mutex_);
+    cuts_[path] = {times, fraction};
+}
+
+void TestHttpServer::HoldReplies(const std::string& path, std::int64_t bytes) {
+    std::lock_guard lock(mutex_);
+    holds_[path] = bytes;
+}
+
+void TestHttpServer::Release() {
+    {
+        std::lock_guard lock(mutex_);
+        holds_.clear();
+    }
+    stopped_.notify_all();
+}
+
+void TestHttpServer::SetValidators(Validators validators) {
+    std::lock_guard lock(mutex_);
+    validators_ = validators;
+}
+
+bool TestHttpServer::ServeFile(const httplib::Request& req, const std::string& path, Fault fault,
+                               std::chrono::milliseconds delay, httplib::Response& res) {
+    const std::filesystem::path file = root_ / std::filesystem::path(path).relative_path();
+    std::error_code ec;
+    if (path.find("..") != std::string::npos || !std::filesystem::is_regular_file(file, ec))
+        return false;
+    auto content = std::make_shared<std::string>(ReadFile(file));
+    if (fault == Fault::Trickle || fault == Fault::Paced || fault == Fault::Held) {
+        ServeSlowly(path, content, fault == Fault::Trickle ? 1 : 64 * 1024, delay,
+                    fault == Fault::Held, res);
+        return true;
+    }
+    if (fault == Fault::Truncate || fault == Fault::Drop) {
+        const std::size_t sent = fault == Fault::Truncate ? content->size() / 2 : 0;
+        res.set_content_provider(
+            content->size(), "application/octet-stream",
+            [content, sent](std::size_t, std::size_t, httplib::DataSink& sink) {
+                if (sent > 0)
+                    sink.write(content->data(), sent);
+                return false; // closes the connection
+            });
+        return true;
+    }
+    // Validators from the file's size and time, as a static file server gives them.
+    const auto modified = std::filesystem::last_write_time(file, ec);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::file_clock::to_sys(modified).time_since_epoch());
+    const std::string etag = "\"" + std::to_string(content->size()) + "-" +
+                             std::to_string(modified.time_since_epoch().count()) + "\"";
+    const std::time_t t = static_cast<std::time_t>(seconds.count());
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char lastModified[64];
+    std::strftime(lastModified, sizeof lastModified, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    Validators validators;
+    {
+        std::lock_guard lock(mutex_);
+        validators = validators_;
+    }
+    if (validators == Validators::Both)
+        res.set_header("ETag", etag);
+    if (validators != Validators::None)
+        res.set_header("Last-Modified", lastModified);
+
+    // "bytes=N-" only: what a download that goes on asks for. httplib would cut any reply with a
+    // length to the range itself, so ranges are answered chunked.
+    const std::string range = req.get_header_value("Range");
+    if (range.empty()) {
+        ServeBody(path, content, 0, false, res);
+        return true;
+    }
+    const std::string ifRange = req.get_header_value("If-Range");
+    const bool current = ifRange.empty() || (validators == Validators::Both && ifRange == etag) ||
+                         (validators != Validators::None && ifRange == lastModified);
+    if (fault == Fault::WholeOnRange || !current || !range.starts_with("bytes=") ||
+        range.back() != '-') {
+        res.status = 200;
+        ServeBody(path, content, 0, true, res);
+        return true;
+    }
+    const std::size_t from = std::stoull(range.substr(6));
+    if (from >= content->size()) {
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(content->size()));
+        return true;
+    }
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                        std::to_string(content->size() - 1) + "/" +
+                                        std::to_string(content->size()));
+    ServeBody(path, content, from, true, res);
+    return true;
+}
+
+void TestHttpServer::ServeBody(const std::string& path, std::shared_ptr<std::string> content,
+                               std::size_t offset, bool chunked, httplib::Response& res) {
+    std::size_t end = content->size();
+    {
+        std::lock_guard lock(mutex_);
+        if (auto cut = cuts_.find(path); cut != cuts_.end() && cut->second.times > 0) {
+            --cut->second.times;
+            end = offset + static_cast<std::size_t>(static_cast<double>(end - offset) *
+                                                    cut->second.fraction);
+        }
+    }
+    const bool whole = end == content->size();
+    // Sends from `at` on in blocks; a cut reply closes the connection where it ends.
+    const auto send = [this, path, content, end, whole](std::size_t at, httplib::DataSink& sink) {
+        if (at >= end) {
+            if (!whole)
+                return false;
+            sink.done();
+            return true;
+        }
+        std::size_t n = std::min<std::size_t>(end - at, 64 * 1024);
+        {
+            std::unique_lock lock(mutex_);
+            // A held reply sends up to its mark, then waits to be released.
+            const auto held = [&] {
+                const auto hold = holds_.find(path);
+                return hold == holds_.end() ? -1 : hold->second;
+            };
+            if (const std::int64_t mark = held();
+                mark >= 0 && static_cast<std::int64_t>(at) >= mark)
+                stopped_.wait(lock, [&] { return stopping_ || held() < 0; });
+            else if (mark >= 0)
+                n = std::min<std::size_t>(n, static_cast<std::size_t>(mark) - at);
+            if (stopping_)
+                return false;
+            sent_[path] += static_cast<std::int64_t>(n);
+        }
+        return sink.write(content->data() + at, n);
+    };
+    if (!chunked && content->empty()) {
+        res.set_content("", "application/octet-stream");
+        return;
+    }
+    if (chunked) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [send, offset](std::size_t at, httplib::DataSink& sink) {
+                                             return send(offset + at, sink);
+                                         });
+        return;
+    }
+    res.set_content_provider(
+        content->size(), "application/octet-stream",
+        [send](std::size_t at, std::size_t, httplib::DataSink& sink) { return send(at, sink); });
 }
 
 std::int64_t TestHttpServer::BytesSent(const std::string& path) const {

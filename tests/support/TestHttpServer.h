@@ -15,6 +15,7 @@
 
 namespace httplib {
 class Server;
+struct Request;
 struct Response;
 } // namespace httplib
 
@@ -35,15 +36,16 @@ public:
 
     enum class Fault {
         None,
-        Status,   // answer with `status` and a small error body
-        Stall,    // send nothing for `delay` (or until the server stops)
-        Truncate, // announce the whole file but send only its first half, then close
-        Drop,     // announce the whole file, send nothing, close
-        Endless,  // answer `status` with a body that never ends (no length announced)
-        Trickle,  // send the file one byte per `delay`
-        Delay,    // answer as usual after `delay`
-        Paced,    // send the file in 64 KB pieces, one per `delay`
-        Held,     // send the file's first 64 KB, the rest (paced as Paced) once released
+        Status,       // answer with `status` and a small error body
+        Stall,        // send nothing for `delay` (or until the server stops)
+        Truncate,     // announce the whole file but send only its first half, then close
+        Drop,         // announce the whole file, send nothing, close
+        Endless,      // answer `status` with a body that never ends (no length announced)
+        Trickle,      // send the file one byte per `delay`
+        Delay,        // answer as usual after `delay`
+        Paced,        // send the file in 64 KB pieces, one per `delay`
+        Held,         // send the file's first 64 KB, the rest (paced as Paced) once released
+        WholeOnRange, // answer a range request with the whole file (200)
     };
 
     explicit TestHttpServer(std::filesystem::path root);
@@ -75,9 +77,21 @@ public:
         SetFault(path, Fault::Held, 200, perPiece);
     }
     void Release(const std::string& path);
-    // Body bytes the server got out for `path` so far (only counted for Endless, Trickle and
-    // Paced).
+    // Body bytes the server got out for `path` so far.
     std::int64_t BytesSent(const std::string& path) const;
+
+    // The next `times` replies for `path` (whole or a range) send only `fraction` of their body,
+    // then the connection is closed.
+    void CutReplies(const std::string& path, int times = 1, double fraction = 0.5);
+
+    // Replies for `path` stop after `bytes` of their body until Release().
+    void HoldReplies(const std::string& path, std::int64_t bytes);
+    void Release();
+
+    // Which validators the files' replies carry (both by default). A request's "If-Range" that
+    // does not match them gets the whole file; "Range: bytes=N-" else gets its rest (206).
+    enum class Validators { Both, LastModifiedOnly, None };
+    void SetValidators(Validators validators);
 
     enum class ProxyLogin { None, Basic, Digest };
     // Acts as a proxy that wants a login of that scheme (any answer of the scheme passes): a
@@ -98,6 +112,12 @@ private:
     void ServeSlowly(const std::string& path, std::shared_ptr<std::string> content,
                      std::size_t piece, std::chrono::milliseconds delay, bool held,
                      httplib::Response& res);
+    // The file (or its rest, for a range) with its validators; true when it was served.
+    bool ServeFile(const httplib::Request& req, const std::string& path, Fault fault,
+                   std::chrono::milliseconds delay, httplib::Response& res);
+    // `content` from `offset` on, cut short when a cut is due for `path`.
+    void ServeBody(const std::string& path, std::shared_ptr<std::string> content,
+                   std::size_t offset, bool chunked, httplib::Response& res);
 
     struct Misbehaviour {
         Fault fault = Fault::None;
@@ -116,6 +136,13 @@ private:
     std::map<std::string, Misbehaviour> faults_;
     std::map<std::string, std::int64_t> sent_;
     std::set<std::string> released_;
+    struct Cut {
+        int times = 0;
+        double fraction = 0.5;
+    };
+    std::map<std::string, Cut> cuts_;
+    std::map<std::string, std::int64_t> holds_;
+    Validators validators_ = Validators::Both;
     ProxyLogin proxyLogin_ = ProxyLogin::None;
     int proxyChallenges_ = 0;
 };

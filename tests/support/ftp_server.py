@@ -1,9 +1,10 @@
 """FTP peer for the tests: serves ROOT to USER/PASSWORD on 127.0.0.1, a free port.
 
-Usage: ftp_server.py ROOT USER PASSWORD COMMAND_LOG [--refuse-active]
+Usage: ftp_server.py ROOT USER PASSWORD COMMAND_LOG [--refuse-active] [--cut-once]
 Prints the port on the first line of stdout once it listens. Every command received goes to
 COMMAND_LOG, one per line (the argument of PASS is left out). With --refuse-active the PORT and
 EPRT commands are answered with an error, so a client in active mode gets no data connection.
+With --cut-once the first RETR of each file sends only its first half.
 """
 import logging
 import sys
@@ -14,6 +15,8 @@ from pyftpdlib.servers import FTPServer
 
 root, user, password, command_log = sys.argv[1:5]
 refuse_active = "--refuse-active" in sys.argv[5:]
+cut_once = "--cut-once" in sys.argv[5:]
+cut_done = set()
 
 
 class LoggingHandler(FTPHandler):
@@ -32,6 +35,15 @@ class LoggingHandler(FTPHandler):
             self.respond("500 Active mode refused.")
             return
         super().ftp_PORT(line)
+
+    def ftp_RETR(self, file):
+        if not cut_once or file in cut_done or self._restart_position:
+            return super().ftp_RETR(file)
+        cut_done.add(file)
+        with open(file, "rb") as whole:
+            data = whole.read()
+        self.push_dtp_data(data[: len(data) // 2], isproducer=False, cmd="RETR")
+        return file
 
     def ftp_EPRT(self, line):
         if refuse_active:

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace tsv {
 
@@ -35,6 +37,16 @@ struct TClientOptions {
     const std::atomic<bool>* Stop = nullptr;
     // Where the rate window takes its time from.
     const TClock* Clock = &SystemClock();
+    // A download into a file that breaks after bytes arrived (the connection closed or reset, a
+    // stall past the rate window, a time-out) goes on from the bytes written, once after each of
+    // these pauses; then it fails.
+    std::vector<std::chrono::milliseconds> ResumePauses{
+        std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4)};
+    // The time the pauses are measured in and spent (a test gives its own).
+    std::function<std::chrono::steady_clock::time_point()> Now = &std::chrono::steady_clock::now;
+    std::function<void(std::chrono::milliseconds)> Sleep = [](std::chrono::milliseconds pause) {
+        std::this_thread::sleep_for(pause);
+    };
 };
 
 // Progress event: bytes of the current transfer so far; `final` on the last call of a

@@ -7,9 +7,11 @@
 #include "engine/transfer/ClientOptions.h"
 #include "engine/transfer/HttpClient.h"
 #include "engine/transfer/RateWindow.h"
+#include "engine/transfer/Resume.h"
 #include "engine/transfer/TransferResult.h"
 #include "engine/transfer/TransferSink.h"
 
+#include <chrono>
 #include <cstdint>
 #include <curl/curl.h>
 #include <exception>
@@ -24,6 +26,17 @@ TFailure CategoryOf(CURLcode code);
 
 // The server's TLS certificate could not be verified (or the trust anchors not be read).
 bool IsCertificateFailure(CURLcode code);
+
+// The transfer broke off after it began: the connection closed or was reset, or timed out.
+bool IsBrokenTransfer(CURLcode code);
+
+// What the header lines of an HTTP reply said (the last reply, after a proxy's 407 say).
+struct TReplyFacts {
+    long Status = 0;              // 0: no HTTP reply (FTP)
+    std::int64_t RangeStart = -1; // the first byte a 206 carries
+    std::string ETag;             // a strong one only
+    std::string LastModified;
+};
 
 // A result from a libcurl code and the handle's error buffer (libcurl's generic text for the
 // code when the buffer is empty).
@@ -82,12 +95,32 @@ public:
         }
     }
 
+    // The reply continues the sink's bytes from this offset (0: the whole body). Set before
+    // Perform. An HTTP reply that brings the whole body instead (200) restarts the sink; one
+    // that brings another part fails (RangeRefused).
+    std::int64_t ResumeFrom = 0;
+    // Set by the request's header handling.
+    TReplyFacts Reply;
+    // The last transfer's reply began with another byte than the one asked for.
+    bool RangeRefused() const { return rangeRefused_; }
+    // The last transfer's reply brought the whole body where only its rest was asked for.
+    bool Restarted() const { return restarted_; }
+
+    // Time the program spent on its own while the transfer ran (the progress event's work, the
+    // writes into the sink, a caller that did not drive the transfer): the rate window does not
+    // count it against the server. Transfers driven together share one count.
+    using TDuration = std::chrono::steady_clock::duration;
+    void ShareHeldTime(TDuration* held) { held_ = held != nullptr ? held : &ownHeld_; }
+    TDuration& HeldTime() { return *held_; }
+
     // True while the handle holds an open connection from its last transfer.
     bool Connected() const;
     // Closes the connection; the next transfer opens a new one.
     void Disconnect();
     // Connections the last transfer had to open (0 when it reused one).
     long LastConnectCount() const { return lastConnects_; }
+    // libcurl's result of the last transfer.
+    CURLcode LastCode() const { return lastCode_; }
 
     const TClientOptions& Options() const { return options_; }
 
@@ -112,7 +145,20 @@ private:
     bool ownConnections_;
     CURL* handle_ = nullptr;
     CURLSH* share_ = nullptr; // the HTTP session's connections
+    // Runs `work`, counting its time as the program's own.
+    template <typename TWork> auto Held(TWork&& work);
+    std::chrono::steady_clock::time_point Judged() const {
+        return options_.Clock->SteadyNow() - *held_;
+    }
+    // The first body byte of a transfer that continues a sink: the reply must fit.
+    bool AcceptBody();
+
     TRateWindow rate_;
+    TDuration ownHeld_{};
+    TDuration* held_ = &ownHeld_;
+    bool bodyStarted_ = false;
+    bool rangeRefused_ = false;
+    bool restarted_ = false;
     bool tooSlow_ = false;
     std::int64_t discarded_ = 0;
     bool discardCut_ = false;
@@ -121,6 +167,7 @@ private:
     bool sinkFailed_ = false;
     std::exception_ptr failure_;
     long lastConnects_ = 0;
+    CURLcode lastCode_ = CURLE_OK;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
 

@@ -56,6 +56,8 @@ CURL* TCurlSession::Begin() {
         curl_easy_setopt(handle_, CURLOPT_SHARE, share_);
     }
     DiscardBody = false;
+    ResumeFrom = 0;
+    Reply = {};
     errorBuffer_[0] = '\0';
     CURL* h = handle_;
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_);
@@ -103,16 +105,20 @@ void TCurlSession::StartTransfer(TTransferSink* sink, int uploadFd) {
     tooSlow_ = false;
     discarded_ = 0;
     discardCut_ = false;
+    bodyStarted_ = false;
+    rangeRefused_ = false;
+    restarted_ = false;
     failure_ = nullptr;
     if (uploadFd >= 0) {
         curl_easy_setopt(handle_, CURLOPT_READFUNCTION, &TCurlSession::ReadCallback);
         curl_easy_setopt(handle_, CURLOPT_READDATA, this);
     }
-    rate_.Start(options_.Clock->SteadyNow());
+    rate_.Start(Judged());
 }
 
 TTransferResult TCurlSession::EndTransfer(TTransferSink* sink, CURLcode code) {
     sink_ = nullptr;
+    lastCode_ = code;
     uploadFd_ = -1;
 
     long connects = 0;
@@ -125,14 +131,49 @@ TTransferResult TCurlSession::EndTransfer(TTransferSink* sink, CURLcode code) {
         std::rethrow_exception(std::exchange(failure_, nullptr));
     }
 
-    if (code == CURLE_ABORTED_BY_CALLBACK && tooSlow_)
-        return TTransferResult::Exceeded(TLimit::TooSlow, TooSlowMessage(options_));
+    if (code == CURLE_ABORTED_BY_CALLBACK && tooSlow_) {
+        TTransferResult result =
+            TTransferResult::Exceeded(TLimit::TooSlow, TooSlowMessage(options_));
+        result.Broken = true;
+        return result;
+    }
+    if (code == CURLE_WRITE_ERROR && rangeRefused_)
+        return TTransferResult::Error("Serwer przysłał inną część pliku niż żądana");
     if (code == CURLE_WRITE_ERROR && sinkFailed_ && sink != nullptr && !sink->Error().empty()) {
         if (sink->PassedLimit())
             return TTransferResult::Exceeded(TLimit::TooLarge, sink->Error());
         return TTransferResult::Error(sink->Error());
     }
-    return ResultOf(code, errorBuffer_);
+    TTransferResult result = ResultOf(code, errorBuffer_);
+    result.Broken = IsBrokenTransfer(code);
+    return result;
+}
+
+template <typename TWork> auto TCurlSession::Held(TWork&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    struct TCount {
+        TDuration& held;
+        std::chrono::steady_clock::time_point start;
+        ~TCount() { held += std::chrono::steady_clock::now() - start; }
+    } count{*held_, start};
+    return work();
+}
+
+bool TCurlSession::AcceptBody() {
+    bodyStarted_ = true;
+    if (ResumeFrom <= 0 || Reply.Status == 0)
+        return true; // the whole body, or FTP, where libcurl asked for the rest itself
+    if (Reply.Status == 206) {
+        rangeRefused_ = Reply.RangeStart != ResumeFrom;
+        return !rangeRefused_;
+    }
+    // The whole file instead of its rest (the file changed, or ranges are not served).
+    restarted_ = true;
+    if (sink_ != nullptr && !sink_->Restart()) {
+        sinkFailed_ = true;
+        return false;
+    }
+    return true;
 }
 
 bool TCurlSession::Connected() const {
@@ -169,9 +210,12 @@ std::size_t TCurlSession::WriteCallback(char* data, std::size_t size, std::size_
             session->discardCut_ = true;
             return CURL_WRITEFUNC_ERROR;
         }
+        if (!session->bodyStarted_ && !session->AcceptBody())
+            return CURL_WRITEFUNC_ERROR;
         if (session->sink_ == nullptr)
             return bytes;
-        if (!session->sink_->Write(data, bytes)) {
+        // Writing is the program's own time: a slow disk is not a slow server.
+        if (!session->Held([&] { return session->sink_->Write(data, bytes); })) {
             session->sinkFailed_ = true;
             return CURL_WRITEFUNC_ERROR;
         }
@@ -191,20 +235,22 @@ std::size_t TCurlSession::ReadCallback(char* data, std::size_t size, std::size_t
 int TCurlSession::ProgressCallback(void* self, curl_off_t, curl_off_t dlNow, curl_off_t,
                                    curl_off_t ulNow) {
     auto* session = static_cast<TCurlSession*>(self);
-    const std::int64_t now = std::max<std::int64_t>(dlNow, ulNow);
+    // A continued transfer counts the bytes it started from (none once the whole body came).
+    const std::int64_t base = session->restarted_ ? 0 : session->ResumeFrom;
+    const std::int64_t now = base + std::max<std::int64_t>(dlNow, ulNow);
     // Also called about once a second while nothing moves, which keeps the windows alive
     // during a stall and lets the rate be judged; the receiver throttles. The windows' events
-    // may run any code.
+    // may run any code, for as long as they like: that time is ours, not the server's.
     return session->Guard(1, [&] {
         const std::atomic<bool>* stop = session->options_.Stop;
         if (stop != nullptr && stop->load())
             return 1;
-        if (session->rate_.TooSlow(session->options_.Clock->SteadyNow(), dlNow + ulNow)) {
+        if (session->rate_.TooSlow(session->Judged(), dlNow + ulNow)) {
             session->tooSlow_ = true;
             return 1;
         }
         if (session->OnWork)
-            session->OnWork(now, false);
+            session->Held([&] { session->OnWork(now, false); });
         return 0;
     });
 }

@@ -51,12 +51,7 @@ TWorkEvent& TFtpClient::OnWork() {
 }
 
 TTransferResult TFtpClient::Finish(TTransferResult result, TTransferSink* sink) {
-    if (!result.Ok()) {
-        if (sink != nullptr)
-            sink->Discard();
-        return result;
-    }
-    if (session_->OnWork)
+    if (result.Ok() && session_->OnWork)
         session_->OnWork(sink != nullptr ? sink->Size() : 0, true);
     return result;
 }
@@ -64,20 +59,45 @@ TTransferResult TFtpClient::Finish(TTransferResult result, TTransferSink* sink) 
 TTransferResult TFtpClient::FetchToMemory(std::string_view path, std::string& body) {
     TMemorySink sink(body, session_->Options().FetchLimit);
     BeginFtp(*session_, login_, path);
-    return Finish(session_->Perform(&sink), &sink);
+    TTransferResult result = Finish(session_->Perform(&sink), &sink);
+    if (!result.Ok())
+        sink.Discard();
+    return result;
 }
 
 TTransferResult TFtpClient::FetchToFile(std::string_view path, const std::string& localPath,
                                         std::int64_t expectedSize, const TSha256* expectedSha256,
                                         TDirectTarget* direct) {
-    const std::int64_t limit = session_->Options().FetchLimit;
-    TFileSink sink(localPath, expectedSize, limit, expectedSha256, direct);
+    const TClientOptions& options = session_->Options();
+    TFileSink sink(localPath, expectedSize, options.FetchLimit, expectedSha256, direct);
     if (TTransferResult opened = sink.Open(); !opened.Ok())
         return opened;
-    BeginFtp(*session_, login_, path);
-    TTransferResult result = Finish(session_->Perform(&sink), &sink);
+    TResume resume(options, false);
+    TTransferResult result;
+    for (;;) {
+        const TContinuation next = resume.Next(sink.Size());
+        if (next.From == 0 && sink.Size() > 0 && !sink.Restart()) {
+            result = TTransferResult::Error(sink.Error());
+            break;
+        }
+        CURL* h = BeginFtp(*session_, login_, path);
+        if (next.From > 0) {
+            // REST: the server sends the file from there on.
+            curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(next.From));
+            session_->ResumeFrom = next.From;
+        }
+        result = Finish(session_->Perform(&sink), &sink);
+        // A server that cannot start in the middle sends the file again from its start.
+        const bool refused = session_->LastCode() == CURLE_FTP_COULDNT_USE_REST ||
+                             session_->LastCode() == CURLE_BAD_DOWNLOAD_RESUME;
+        if (!resume.Again(result, sink.Size(), refused))
+            break;
+        WaitBeforeResuming(options, resume.Pause(), session_->OnWork, sink.Size());
+    }
     if (result.Ok())
         result = sink.Commit();
+    else
+        sink.Discard();
     // A body that passed its expected size ended the transfer; a shorter one or another digest
     // showed at Commit.
     result.ContentMismatch = sink.ContentMismatch();

@@ -45,7 +45,8 @@ public:
     // RETR into the local file `localPath` through a temporary sibling, replacing the file only
     // when complete and, with expectedSize >= 0, of that size (without one, up to the fetch
     // limit); the transfer stops at the first byte beyond. After a failure no file of that
-    // name has been created or changed.
+    // name has been created or changed. A transfer that breaks off after bytes arrived goes on
+    // from them with REST (TResume).
     // With `expectedSha256` the body is hashed as it arrives and must have that digest too; a
     // wrong size or digest is marked ContentMismatch.
     // With `direct` the body goes straight into the file made beforehand that it holds

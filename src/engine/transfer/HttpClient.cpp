@@ -39,13 +39,30 @@ TTransferResult THttpClient::FetchToMemory(std::string_view path, std::string& b
 TTransferResult THttpClient::FetchToFile(std::string_view path, const std::string& localPath,
                                          std::int64_t expectedSize, const TSha256* expectedSha256,
                                          TDirectTarget* direct) {
-    const std::int64_t limit = session_->Options().FetchLimit;
-    TFileSink sink(localPath, expectedSize, limit, expectedSha256, direct);
+    const TClientOptions& options = session_->Options();
+    TFileSink sink(localPath, expectedSize, options.FetchLimit, expectedSha256, direct);
     if (TTransferResult opened = sink.Open(); !opened.Ok())
         return opened;
-    TTransferResult result = Run(HttpUrl(serverAddress_, path), sink);
+    const std::string url = HttpUrl(serverAddress_, path);
+    TResume resume(options, true);
+    TTransferResult result;
+    for (;;) {
+        const TContinuation next = resume.Next(sink.Size());
+        if (next.From == 0 && sink.Size() > 0 && !sink.Restart()) {
+            result = TTransferResult::Error(sink.Error());
+            break;
+        }
+        THttpRequest request(*session_, url, proxy_, caFile_, next);
+        result = request.Finish(session_->Perform(&sink), sink);
+        resume.Learn(session_->Reply.Status, request.Validator());
+        if (!resume.Again(result, sink.Size(), session_->RangeRefused()))
+            break;
+        WaitBeforeResuming(options, resume.Pause(), session_->OnWork, sink.Size());
+    }
     if (result.Ok())
         result = sink.Commit();
+    else
+        sink.Discard();
     // A body that passed its expected size ended the transfer; a shorter one or another digest
     // showed at Commit.
     result.ContentMismatch = sink.ContentMismatch();
@@ -60,7 +77,10 @@ TTransferResult THttpClient::Get(std::string_view host, std::string_view path, c
 
 TTransferResult THttpClient::Run(const std::string& url, TTransferSink& sink) {
     THttpRequest request(*session_, url, proxy_, caFile_);
-    return request.Finish(session_->Perform(&sink), sink);
+    TTransferResult result = request.Finish(session_->Perform(&sink), sink);
+    if (!result.Ok())
+        sink.Discard();
+    return result;
 }
 
 } // namespace tsv

@@ -65,6 +65,9 @@ public:
     // when the whole body arrived and, with expectedSize >= 0, has that many bytes (without one it
     // may have up to the fetch limit). The transfer stops at the first byte beyond. After a
     // failure no file of that name has been created or changed.
+    // A reply that breaks off after bytes arrived goes on from them (TResume): "Range" guarded by
+    // "If-Range" with the first reply's validator; a server that sends the whole file instead
+    // starts it over.
     // With `expectedSha256` the body is hashed as it arrives and must have that digest too; a
     // wrong size or digest is marked ContentMismatch.
     // With `direct` the body goes straight into the file made beforehand that it holds

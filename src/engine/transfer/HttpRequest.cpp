@@ -1,27 +1,72 @@
 #include "engine/transfer/HttpRequest.h"
 
+#include "common/Text.h"
+
+#include <climits>
+#include <new>
+#include <optional>
+
 namespace tsv {
 namespace {
+
+// The decimal number at the start of `text` (-1 when there is none).
+std::int64_t LeadingNumber(std::string_view text) {
+    std::int64_t value = -1;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || value > (INT64_MAX - 9) / 10)
+            break;
+        value = (value < 0 ? 0 : value * 10) + (c - '0');
+    }
+    return value;
+}
+
+// The value of header `name` (letter case ignored) in `line`, or nothing.
+std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':' ||
+        !SameTextIgnoringCase(line.substr(0, name.size()), name))
+        return std::nullopt;
+    std::string_view value = line.substr(name.size() + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    return value;
+}
+
+// What one header line says about the reply.
+void ReadHeaderLine(std::string_view line, THttpRequest::THeaderState& state) {
+    TReplyFacts& reply = state.Session.Reply;
+    // Each response (a proxy's 407 before the real one, say) starts with its status line.
+    if (line.starts_with("HTTP/")) {
+        state.StatusLine = std::string(line);
+        // "HTTP/1.1 200 OK": the code follows the first blank.
+        const auto blank = line.find(' ');
+        const std::int64_t status =
+            blank == std::string_view::npos ? -1 : LeadingNumber(line.substr(blank + 1));
+        reply = {};
+        reply.Status = status < 0 || status > 999 ? 0 : static_cast<long>(status);
+        state.Session.DiscardBody = reply.Status < 200 || reply.Status >= 300;
+    } else if (const auto etag = HeaderValue(line, "ETag")) {
+        // Only a strong validator may guard a range.
+        if (!etag->starts_with("W/"))
+            reply.ETag = std::string(*etag);
+    } else if (const auto modified = HeaderValue(line, "Last-Modified")) {
+        reply.LastModified = std::string(*modified);
+    } else if (const auto range = HeaderValue(line, "Content-Range")) {
+        // "bytes 1000-1999/5000"
+        if (range->starts_with("bytes "))
+            reply.RangeStart = LeadingNumber(range->substr(6));
+    }
+}
 
 std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* self) {
     auto* state = static_cast<THttpRequest::THeaderState*>(self);
     return state->Session.Guard<std::size_t>(CURL_WRITEFUNC_ERROR, [&] {
         const std::size_t bytes = size * count;
         std::string_view line(data, bytes);
-        // Each response (a proxy's 407 before the real one, say) starts with its status line.
-        if (line.starts_with("HTTP/")) {
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-                line.remove_suffix(1);
-            state->StatusLine = std::string(line);
-            // "HTTP/1.1 200 OK": the code follows the first blank.
-            long status = 0;
-            if (const auto blank = line.find(' '); blank != std::string_view::npos) {
-                for (std::size_t i = blank + 1; i < line.size() && line[i] >= '0' && line[i] <= '9';
-                     ++i)
-                    status = status * 10 + (line[i] - '0');
-            }
-            state->Session.DiscardBody = status < 200 || status >= 300;
-        }
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
+        ReadHeaderLine(line, *state);
         return bytes;
     });
 }
@@ -45,7 +90,7 @@ void SetProxyOptions(CURL* h, const THttpProxy& proxy) {
 } // namespace
 
 THttpRequest::THttpRequest(TCurlSession& session, const std::string& url, const THttpProxy& proxy,
-                           const std::string& caFile)
+                           const std::string& caFile, const TContinuation& continuation)
     : session_(session), header_{session, {}} {
     CURL* h = session_.Begin();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -53,7 +98,21 @@ THttpRequest::THttpRequest(TCurlSession& session, const std::string& url, const 
     curl_easy_setopt(h, CURLOPT_USERAGENT, THttpClient::kUserAgent);
     headers_.reset(
         curl_slist_append(nullptr, (std::string("Accept: ") + THttpClient::kAccept).c_str()));
+    // The rest of a file, but only while it is the file the first part came from: otherwise the
+    // server sends it whole.
+    if (continuation.From > 0 && !continuation.Validator.empty()) {
+        session_.ResumeFrom = continuation.From;
+        const std::string range = "Range: bytes=" + std::to_string(continuation.From) + "-";
+        const std::string ifRange = "If-Range: " + continuation.Validator;
+        curl_slist* list = curl_slist_append(headers_.get(), range.c_str());
+        if (list != nullptr)
+            list = curl_slist_append(list, ifRange.c_str());
+        if (list == nullptr)
+            throw std::bad_alloc();
+    }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_.get());
+    // A proxy's "200 Connection established" is not the reply.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HeaderCallback);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &header_);
     if (!caFile.empty()) {
@@ -74,13 +133,14 @@ TTransferResult THttpRequest::Finish(TTransferResult result, TTransferSink& sink
                 header_.StatusLine.empty() ? "HTTP " + std::to_string(status) : header_.StatusLine);
         }
     }
-    if (!result.Ok()) {
-        sink.Discard();
-        return result;
-    }
-    if (session_.OnWork)
+    if (result.Ok() && session_.OnWork)
         session_.OnWork(sink.Size(), true);
     return result;
+}
+
+std::string THttpRequest::Validator() const {
+    const TReplyFacts& reply = session_.Reply;
+    return !reply.ETag.empty() ? reply.ETag : reply.LastModified;
 }
 
 } // namespace tsv

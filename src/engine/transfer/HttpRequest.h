@@ -15,14 +15,17 @@ namespace tsv {
 class THttpRequest {
 public:
     THttpRequest(TCurlSession& session, const std::string& url, const THttpProxy& proxy,
-                 const std::string& caFile);
+                 const std::string& caFile, const TContinuation& continuation = {});
     THttpRequest(const THttpRequest&) = delete;
     THttpRequest& operator=(const THttpRequest&) = delete;
     ~THttpRequest() = default;
 
-    // The request's result from the transfer's: the status line of a reply that is not 2xx; the
-    // sink's bytes dropped after a failure; a last, forced progress event after a success.
+    // The request's result from the transfer's: the status line of a reply that is not 2xx; a
+    // last, forced progress event after a success. What the sink holds after a failure is the
+    // caller's to drop or to continue.
     TTransferResult Finish(TTransferResult result, TTransferSink& sink);
+    // The reply's validator: its strong ETag, else its Last-Modified; empty without either.
+    std::string Validator() const;
 
     // What the header callback learns about the response.
     struct THeaderState {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,8 @@ struct TFetchEnded {
 // Fetches files from an HTTP client's server, several at a time over kept-alive connections
 // (HTTP/2 streams of one connection when an HTTPS server offers it). Each transfer is what
 // THttpClient::FetchToFile does: the same headers, proxy, CA file, bounds, size cap and hash, the
-// file in place only when complete. No callback lets an exception cross libcurl: one from OnWork
+// file in place only when complete, a broken reply continued after its pause (the others go on
+// meanwhile). No callback lets an exception cross libcurl: one from OnWork
 // ends every transfer and reaches the caller of Wait.
 class TParallelFetch {
 public:
@@ -63,9 +65,19 @@ public:
     TWorkEvent OnWork;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    using TTime = Clock::time_point;
+
     void ReportWork();
     // Lets libcurl move the transfers and adds those that ended to `ended`.
     void Collect(std::vector<TFetchEnded>& ended);
+    // Starts the next attempt of every transfer whose pause is over; one that cannot start
+    // ends (into `ended`).
+    void ResumeDue(std::vector<TFetchEnded>& ended);
+    // When the first transfer that waits for its next attempt may go on (max: none waits).
+    TTime NextRetry() const;
+    // The time from now until `when` (the polling step when nothing waits).
+    std::chrono::milliseconds Until(TTime when) const;
 
     THttpClient& client_;
     TWorkEvent clientWork_; // the client's own progress event, given back at the end
@@ -76,7 +88,12 @@ private:
     void* multi_ = nullptr;                               // CURLM*, kept out of this header
     std::vector<std::unique_ptr<TCurlSession>> sessions_; // the slots' own, besides the client's
     std::vector<std::unique_ptr<TFetchSlot>> slots_;
-    int running_ = 0;
+    int running_ = 0; // transfers begun and not yet ended
+    int driven_ = 0;  // of them, those in the multi handle (not waiting for their next attempt)
+    // Time the program spent away from the transfers (between two Waits, in the progress event,
+    // writing): not counted against the servers' rate.
+    std::chrono::steady_clock::duration held_{};
+    std::optional<TTime> away_;
     // Transfers that ended before they began (their file could not be created).
     std::vector<TFetchEnded> ended_;
 };

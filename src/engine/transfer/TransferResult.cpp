@@ -31,6 +31,20 @@ bool IsCertificateFailure(CURLcode code) {
     }
 }
 
+bool IsBrokenTransfer(CURLcode code) {
+    switch (code) {
+    case CURLE_PARTIAL_FILE:       // closed before the announced end
+    case CURLE_RECV_ERROR:         // reset
+    case CURLE_GOT_NOTHING:        // closed before any reply
+    case CURLE_OPERATION_TIMEDOUT: // silent past the time allowed
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return true;
+    default:
+        return false;
+    }
+}
+
 TTransferResult ResultOf(CURLcode code, std::string_view errorBuffer) {
     const TFailure failure = CategoryOf(code);
     if (failure == TFailure::None || failure == TFailure::NoMessage)

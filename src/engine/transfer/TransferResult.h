@@ -43,6 +43,9 @@ struct [[nodiscard]] TTransferResult {
     TLimit Limit = TLimit::None;
     bool CertificateRejected = false; // HTTPS: the server's certificate could not be verified
     bool ContentMismatch = false;     // the body's size or SHA-256 is not the expected one
+    // The reply broke off after it began (the connection closed or reset, a stall past the rate
+    // window, a time-out): what arrived of it may be continued.
+    bool Broken = false;
 
     bool Ok() const { return Failure == TFailure::None; }
     // BindFailure counts as a socket failure too.

@@ -40,6 +40,20 @@ bool TTransferSink::Write(const char* data, std::size_t size) {
     return Keep(data, size);
 }
 
+bool TTransferSink::Restart() {
+    error_.clear();
+    passedLimit_ = false;
+    if (!Truncate())
+        return false;
+    size_ = 0;
+    return true;
+}
+
+bool TMemorySink::Truncate() {
+    body_.clear();
+    return true;
+}
+
 bool TMemorySink::Keep(const char* data, std::size_t size) {
     body_.append(data, size);
     size_ += static_cast<std::int64_t>(size);
@@ -128,6 +142,20 @@ bool TFileSink::Keep(const char* data, std::size_t size) {
         platform::StartWriteback(file_.Get(), writtenBack_, size_ - writtenBack_);
         writtenBack_ = size_;
     }
+    return true;
+}
+
+bool TFileSink::Truncate() {
+    if (!file_.Valid() || ::ftruncate(file_.Get(), 0) != 0 ||
+        ::lseek(file_.Get(), 0, SEEK_SET) != 0) {
+        error_ = "Nie można zapisać pliku " + localPath_ + ": " +
+                 ErrnoText(file_.Valid() ? errno : EBADF);
+        return false;
+    }
+    writtenBack_ = 0;
+    head_.clear();
+    if (hasher_)
+        hasher_.emplace(); // the digest starts over with the bytes
     return true;
 }
 

@@ -27,6 +27,9 @@ public:
     bool Write(const char* data, std::size_t size);
     // The transfer failed: drop whatever was received.
     virtual void Discard() = 0;
+    // The bytes come again from the first one (a server that sent the whole file instead of the
+    // rest): what was kept so far goes. False, with Error(), when it cannot be dropped.
+    bool Restart();
     std::int64_t Size() const { return size_; }
     const std::string& Error() const { return error_; }
     // The last Write failed because the bytes passed the limit.
@@ -34,6 +37,8 @@ public:
 
 protected:
     virtual bool Keep(const char* data, std::size_t size) = 0;
+    // Drops the bytes kept so far; false with error_ set when it cannot.
+    virtual bool Truncate() = 0;
     // Error() for bytes beyond `limit`.
     virtual std::string LimitError(std::int64_t limit) const = 0;
 
@@ -55,6 +60,7 @@ public:
 
 private:
     bool Keep(const char* data, std::size_t size) override;
+    bool Truncate() override;
     std::string LimitError(std::int64_t limit) const override;
 
     std::string& body_;
@@ -99,6 +105,7 @@ public:
 
 private:
     bool Keep(const char* data, std::size_t size) override;
+    bool Truncate() override;
     std::string LimitError(std::int64_t limit) const override;
     void Remove();
     // The size and the SHA-256 against the expected ones; a mismatch removes the file.

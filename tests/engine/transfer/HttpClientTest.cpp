@@ -18,6 +18,8 @@ TClientOptions ShortTimeouts() {
     TClientOptions options;
     options.ConnectTimeout = 5s;
     options.StallTimeout = 1s;
+    // A cut reply is continued (ResumeTest); here it is cut every time, without waiting.
+    options.ResumePauses = {0ms, 0ms, 0ms};
     return options;
 }
 

@@ -61,6 +61,8 @@ protected:
         options.ConnectTimeout = 5s;
         options.StallTimeout = 2s;
         options.FetchLimit = 1024 * 1024;
+        // The bounds of one attempt: a broken reply is not continued here (see ResumeTest).
+        options.ResumePauses = {};
         return options;
     }
 
