@@ -21,8 +21,8 @@ bool TExecutable::IsNewCopy() const {
 TSession::TSession(TUserInterface& ui_, std::string executablePath, std::vector<std::string> words_,
                    const TClock& clock_)
     : ui(ui_), clock(clock_), reporter(ui_, run),
-      transfer(ui_, TClientOptions{.Stop = ui_.StopFlag()}, clock_),
-      exe(std::move(executablePath)), words(std::move(words_)) {}
+      transfer(ui_, TClientOptions{.Stop = ui_.StopFlag()}, clock_), exe(std::move(executablePath)),
+      words(std::move(words_)) {}
 
 std::string TSession::ModuleTempDirFor(int index) const {
     return run.WorkTempDir() + std::to_string(index) + "/";

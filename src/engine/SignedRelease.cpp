@@ -207,8 +207,8 @@ bool FetchReleaseManifest(TEngineScope& scope, TProg& prog, std::string_view mod
     prog.Release.Version = comment->Version;
     // A share narrowed after this installation took the release does not take it back (nor its
     // repairs); the share is read only from a signature that verified.
-    prog.Release.HeldBack =
-        comment->Published > accepted.Published && !InRollout(scope.run.UserID, moduleName, comment->Rollout);
+    prog.Release.HeldBack = comment->Published > accepted.Published &&
+                            !InRollout(scope.run.UserID, moduleName, comment->Rollout);
     return true;
 }
 

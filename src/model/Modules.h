@@ -51,7 +51,7 @@ struct TProg {
     std::int32_t FilesNumber = 0;
     std::vector<TDane> FilesList; // what the download fetches
     TActSuccess ActSuccess = TActSuccess::NotSelected;
-    bool Installed = false; // this run put the release in place, without a failure
+    bool Installed = false;             // this run put the release in place, without a failure
     std::vector<TDane> ImageStringList; // every index entry in file order (Nazwa is the text)
     TReleaseCheck Release;              // set by the comparison when releases are verified
 

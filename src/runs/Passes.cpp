@@ -93,7 +93,8 @@ void LeaveOutWithoutFolder(TSession& s, TProg& prog, const std::string& module) 
 } // namespace
 
 bool TakesPart(const TProg& prog) {
-    return prog.ActSuccess == TActSuccess::Selected && prog.Compared && IsAbsoluteFolder(prog.ProgramDirectory);
+    return prog.ActSuccess == TActSuccess::Selected && prog.Compared &&
+           IsAbsoluteFolder(prog.ProgramDirectory);
 }
 
 TPassEnd ComparePass(TSession& s, const TCompareAnswers& answers, TComparison& result) {

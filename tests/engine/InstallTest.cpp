@@ -177,8 +177,8 @@ TEST_F(InstallTest, AnArchiveWithEntriesThatLeaveTheFolderYieldsNothing) {
     InstallFile(ctx, 0);
 
     // The absolute entry names a place in this test's own folder, where nothing may appear.
-    for (const char* path : {"evil", "evil3", "temp/evil", "temp/abs-evil", "module/evil",
-                             "module/a.dll", "abs-evil"})
+    for (const char* path :
+         {"evil", "evil3", "temp/evil", "temp/abs-evil", "module/evil", "module/a.dll", "abs-evil"})
         EXPECT_FALSE(fs::exists(root.Path() / path)) << path;
     EXPECT_EQ(reporter.ErrorList, (std::vector<std::string>{
                                       "Błąd: Błąd rozpakowania pliku a.dll!",

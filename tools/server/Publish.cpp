@@ -362,11 +362,10 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
                 manifest.Entries.begin() + 2,
                 EntryForBytes(line.IndexFile + std::string(kDeltaIndexSuffix), deltaText));
         const std::string manifestText = ManifestText(manifest);
-        const TManifestComment comment{
-            o.Module, o.Version,
-            NextPublished(tree::ManifestPath(previousIndex.string()), PublicKeyOf(*key), now,
-                          progress),
-            ExpiryAfter(now, o.ExpiresDays), o.Rollout};
+        const TManifestComment comment{o.Module, o.Version,
+                                       NextPublished(tree::ManifestPath(previousIndex.string()),
+                                                     PublicKeyOf(*key), now, progress),
+                                       ExpiryAfter(now, o.ExpiresDays), o.Rollout};
         WriteFileSynced(staging.Stage(manifestPath), manifestText);
         WriteFileSynced(staging.Stage(manifestSignaturePath),
                         SignContent(*key, manifestText, ManifestCommentText(comment)));
