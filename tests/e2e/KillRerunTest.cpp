@@ -146,6 +146,7 @@ struct KillRerunTest : ::testing::Test {
         }
         const std::string big = test::ReadFile(Module() / kBig);
         EXPECT_TRUE(big == bigOld || big == bigNew) << kBig << " holds " << big.size() << " bytes";
+        updated += big == bigNew ? 1 : 0;
         return updated;
     }
 
