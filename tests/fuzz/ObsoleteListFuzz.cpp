@@ -2,8 +2,8 @@
 // removal checks it before it touches a file.
 #include "FuzzInput.h"
 #include "common/Encoding.h"
-#include "engine/ServerNames.h"
 #include "formats/ObsoleteList.h"
+#include "formats/ServerNames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tsv;

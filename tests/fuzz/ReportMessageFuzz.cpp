@@ -3,16 +3,17 @@
 #include "FuzzInput.h"
 #include "HttpRequest.h"
 #include "Reports.h"
+#include "formats/ReportMessage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tsv::server;
     const std::string_view bytes = tsv::fuzz::Text(data, size);
     const auto split = bytes.find('&');
     const std::string name = PercentDecode(bytes.substr(0, split), true);
-    if (IsSafeReportName(name) && IsSafeReportName(ReportBytesAsUtf8(name)))
+    if (IsSafeReportName(name) && IsSafeReportName(tsv::ReportBytesAsUtf8(name)))
         tsv::fuzz::Check(name.find('/') == std::string::npos && name.front() != '.',
                          "a safe name is a plain file name");
     if (split != std::string_view::npos)
-        (void)RestoreReportText(PercentDecode(bytes.substr(split + 1), true));
+        (void)tsv::DecodeReportMessage(PercentDecode(bytes.substr(split + 1), true));
     return 0;
 }

@@ -117,7 +117,7 @@ TEST_F(ReportTest, FailedRunReportsOnlyTheComputerAndTheErrors) {
     List(Module("M1", 1), 3);
     reporter.ErrorList.push_back("Błąd: X");
 
-    Write();
+    static_cast<void>(Write());
 
     EXPECT_EQ(Log(), "Błąd: X\r\n");
     const auto& r = reporter.ReportLines;
@@ -135,7 +135,7 @@ TEST_F(ReportTest, AReleaseNotYetForThisInstallationIsOneLineInPlaceOfUpToDate) 
     held.Release.Module = "Moje Raporty";
     Module("M2", 2);
 
-    Write();
+    static_cast<void>(Write());
 
     const std::string line = "Wersja 6.0 programu Moje Raporty jest udostępniana stopniowo; ta "
                              "instalacja otrzyma ją później.";
@@ -172,7 +172,7 @@ TEST_F(ReportTest, OnlyAnInstalledReleaseIsReportedAsDownloaded) {
         List(m, c.files);
         m.Installed = c.installed;
 
-        Write();
+        static_cast<void>(Write());
 
         EXPECT_EQ(Log(), c.logLine ? c.logLine : "");
         const auto& r = reporter.ReportLines;
@@ -226,14 +226,14 @@ TEST_F(ReportTest, SkippedFilesOfTheWizardGoToTheReportThenTheNextLog) {
     List(m, 2);
     m.FilesList[1].Data = kSkipMarker;
 
-    Write();
+    static_cast<void>(Write());
     EXPECT_EQ(Log().find("f1 ERROR"), std::string::npos);
     EXPECT_EQ(reporter.ReportLines.back(), "f1 ERROR");
     EXPECT_EQ(reporter.ReportLines[reporter.ReportLines.size() - 2], "(f0,f1)");
 
     // A second call writes the earlier report again and the error line into the log.
     const auto firstReport = reporter.ReportLines.size();
-    Write();
+    static_cast<void>(Write());
     EXPECT_NE(Log().find("f1 ERROR\r\n"), std::string::npos);
     EXPECT_GT(reporter.ReportLines.size(), 2 * firstReport - 1);
 }
@@ -293,7 +293,7 @@ TEST_F(ReportTest, ControlCharactersFromTheServerAreMadeVisible) {
     m.Installed = true;
     reporter.ErrorList.push_back("Błąd: Niedozwolona nazwa pliku x\r\x1B]0;t\x07!");
 
-    Write();
+    static_cast<void>(Write());
 
     const std::string log = Log();
     const std::string report = folder.Read("tmp/temp_tsd/9999-99_08-12-2013_14-05-09.txt");

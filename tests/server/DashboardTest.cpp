@@ -2,8 +2,10 @@
 // figures, what it skips, and the page in a real browser.
 #include "ReportReader.h"
 #include "ToolProcess.h"
+#include "common/Clock.h"
 #include "common/DateTime.h"
 #include "reporting/Report.h"
+#include "support/FakeClock.h"
 #include "support/ScriptedUi.h"
 #include "support/TempFolder.h"
 
@@ -34,17 +36,15 @@ public:
         fs::create_directories(Dir());
         fs::create_directories(tmp_.Path() / "app");
     }
-    ~ReportFolder() {
-        SetClock({});
-        ::unsetenv("TESSIVANE_REGISTRY_ROOT");
-    }
+    ~ReportFolder() { ::unsetenv("TESSIVANE_REGISTRY_ROOT"); }
 
     fs::path Dir() const { return tmp_.Path() / "reports"; }
 
     // One run's report; `failed`: the run ended with a failure (no outcome lines then).
     fs::path Write(const std::string& userId, TDateTime time, const std::vector<Outcome>& modules,
                    const std::vector<std::string>& errors = {}, bool failed = false) {
-        SetClock([time] { return time; });
+        test::FakeClock clock;
+        clock.SetLocal(time);
         test::ScriptedUi ui;
         TRunState run;
         run.UserID = userId;
@@ -60,12 +60,13 @@ public:
             p.NazwaProgramu = o.module;
             p.WersjaProgramu = o.version;
             p.OldVer = "1.0";
-            p.ActSuccess = o.actSuccess;
+            p.ActSuccess = static_cast<TActSuccess>(o.actSuccess);
             p.ProgramDirectory = "/opt/" + std::string(o.module) + "/";
             if (o.actSuccess == 1) {
                 p.FilesList.push_back({"program", 0, 1, 0, 0});
                 p.FilesCount = p.FilesNumber = 1;
                 p.FilesSize = 2048;
+                p.Installed = true;
             }
             if (o.heldBack) {
                 p.Release.HeldBack = true;
@@ -77,7 +78,8 @@ public:
         const platform::ComputerFacts facts{"Jan", "Firma", "PC-" + userId, "jan", "10.0.0.5"};
         const TSettings settings;
         const auto outcome = WriteLogAndReport(
-            {list, settings, run, reporter, (tmp_.Path() / "app/Tessivane").string()}, facts);
+            {list, settings, run, reporter, (tmp_.Path() / "app/Tessivane").string(), clock},
+            facts);
         return outcome.ReportPath;
     }
 
@@ -176,7 +178,7 @@ std::string VersionRow(const std::string& page, const std::string& version) {
 // held back, one failed today, one has been silent for 40 days; Raporty stays 1.1 throughout.
 struct FleetTest : ::testing::Test {
     ReportFolder reports;
-    const TDateTime today = std::floor(NowLocal()) + 0.5;
+    const TDateTime today = std::floor(SystemClock().NowLocal()) + 0.5;
 
     FleetTest() {
         for (const char* id : {"A", "B", "C", "D", "E"})

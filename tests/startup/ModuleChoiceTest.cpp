@@ -11,7 +11,7 @@ TProgList TwoModules(bool compared) {
     TProg& vantora = list.Add("Vantora");
     vantora.Selected = true;
     vantora.ChosenDirectory = vantora.ProgramDirectory = "/opt/v/";
-    vantora.ActSuccess = compared ? 2 : 1;
+    vantora.ActSuccess = compared ? TActSuccess::UpToDate : TActSuccess::Selected;
     list.Add("Kadry");
     return list;
 }
@@ -94,8 +94,8 @@ TEST(ModuleChoiceTest, TheChoiceIsKeptAndTheRunTakesItUpOnlyBeforeComparing) {
         EXPECT_EQ(list.Prog(0).Selected, applied ? c.rows[0].Checked : true);
         EXPECT_EQ(list.Prog(0).ChosenDirectory, applied ? c.rows[0].Folder : "/opt/v/");
         EXPECT_EQ(list.Prog(1).Selected, c.kadrySelected);
-        EXPECT_EQ(list.Prog(0).ActSuccess, c.vantoraAct);
-        EXPECT_EQ(list.Prog(1).ActSuccess, c.kadryAct);
+        EXPECT_EQ(list.Prog(0).ActSuccess, static_cast<TActSuccess>(c.vantoraAct));
+        EXPECT_EQ(list.Prog(1).ActSuccess, static_cast<TActSuccess>(c.kadryAct));
         EXPECT_EQ(list.Prog(0).ProgramDirectory, c.vantoraRunDir);
     }
 }

@@ -99,7 +99,7 @@ TEST_F(StartUpTest, ASecondRunWaitsForTheFirstOrSaysItRuns) {
         if (c.releasedWhileWaiting)
             scripted.onProcessEvents = [&other] { other.Reset(); };
         TSession session(scripted, folder.Dir() + "app/" + c.exe, c.words);
-        FormCreate(session);
+        static_cast<void>(FormCreate(session));
         EXPECT_EQ(session.RunLock.Valid(), c.started);
         if (!c.started) {
             EXPECT_EQ(session.ExitCode(), 1);
@@ -185,7 +185,7 @@ TEST_F(StartUpWithListTest, NewModulesGoToTheDialogOrWithoutADisplayAreLeftOut) 
 
     { // Nobody can answer the dialog: the run goes on with the configured module.
         TSession session(ui, Exe(), {"task"});
-        FormCreate(session);
+        static_cast<void>(FormCreate(session));
         EXPECT_EQ(ui.moduleDialogs, 1);
         const auto& errors = session.reporter.ErrorList;
         ASSERT_GE(errors.size(), 2u);
@@ -202,7 +202,7 @@ TEST_F(StartUpWithListTest, NewModulesGoToTheDialogOrWithoutADisplayAreLeftOut) 
             list += "Nowy" + std::to_string(i) + ";/n/index.tsd;/n/files;n\r\n";
         Configure(list);
         TSession session(ui, Exe(), {"task"});
-        FormCreate(session);
+        static_cast<void>(FormCreate(session));
         const auto& errors = session.reporter.ErrorList;
         EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
                                 [](const auto& e) { return e.starts_with("Ostrzeżenie: Now"); }),
@@ -244,7 +244,7 @@ TEST_F(StartUpWithListTest, NewModulesGoToTheDialogOrWithoutADisplayAreLeftOut) 
 
         const int dialogs = ui.moduleDialogs;
         TSession next(ui, Exe(), {"task"});
-        FormCreate(next);
+        static_cast<void>(FormCreate(next));
         EXPECT_EQ(ui.moduleDialogs, dialogs);
     }
 }

@@ -4,6 +4,7 @@
 #include "InstalledBase.h"
 #include "ReportReader.h"
 #include "ToolError.h"
+#include "common/Clock.h"
 
 #include <fstream>
 #include <system_error>
@@ -68,7 +69,7 @@ TDashboardSummary Dashboard(const TDashboardOptions& o, std::ostream& warnings) 
         throw TUsageError("--since must lie between 1 and 3660 days");
     if (o.Out.empty())
         throw TUsageError("--out is required");
-    TInstalledBase base(NowLocal(), o.SinceDays);
+    TInstalledBase base(SystemClock().NowLocal(), o.SinceDays);
     for (const auto& folder : o.Reports)
         ReadFolder(folder, base, warnings);
     const TDashboardData data = base.Summarise();

@@ -9,6 +9,7 @@
 #include "formats/ChunkStore.h"
 #include "formats/DeltaIndex.h"
 #include "formats/ModulesListFile.h"
+#include "formats/ServerTree.h"
 
 #include <chrono>
 #include <set>
@@ -39,7 +40,7 @@ void AddList(const fs::path& root, const TDeltaEntry& entry, TReferences& refs) 
 }
 
 TReferences ReadReferences(const fs::path& root) {
-    const auto listBytes = ReadFileIfExists(TreePath(root, kModulesListServerPath));
+    const auto listBytes = ReadFileIfExists(TreePath(root, tree::kModulesList));
     if (!listBytes)
         throw TToolError("the tree " + root.string() + " has no modules list");
     TReferences refs;

@@ -3,6 +3,7 @@
 #include "Files.h"
 #include "Keys.h"
 #include "ToolError.h"
+#include "formats/ServerTree.h"
 
 #include <algorithm>
 #include <system_error>
@@ -22,8 +23,7 @@ std::string SignContent(const minisign::TSecretKey& key, std::string_view conten
 std::int64_t NextPublished(const std::filesystem::path& previousManifest,
                            const minisign::TPublicKey& makerKey, std::int64_t now,
                            std::ostream& progress) {
-    const std::filesystem::path signaturePath =
-        previousManifest.string() + std::string(kSignatureSuffix);
+    const std::filesystem::path signaturePath = tree::SignaturePath(previousManifest.string());
     const auto signature = ReadFileIfExists(signaturePath);
     if (!signature)
         return now;

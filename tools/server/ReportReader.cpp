@@ -1,6 +1,7 @@
 #include "ReportReader.h"
 
 #include "Reports.h"
+#include "formats/ReportMessage.h"
 #include "formats/Rollout.h"
 
 namespace tsv::server {

@@ -2,6 +2,7 @@
 
 #include "Files.h"
 #include "ToolError.h"
+#include "common/Encoding.h"
 #include "formats/ReportMessage.h"
 
 #include <atomic>

@@ -30,10 +30,9 @@ bool TChunkCache::Has(const TSha256& sha256) const {
 
 std::optional<std::string> TChunkCache::Read(const TChunkRef& chunk) const {
     const std::string path = PathOf(chunk.Sha256);
-    std::string stored;
-    if (platform::ReadSmallFile(path, chunk.StoredSize, stored) == 0 &&
-        stored.size() == chunk.StoredSize) {
-        if (auto bytes = ZstdDecompress(stored, chunk.Size);
+    const auto stored = platform::ReadSmallFile(path, chunk.StoredSize);
+    if (stored.Ok() && stored.Value.size() == chunk.StoredSize) {
+        if (auto bytes = ZstdDecompress(stored.Value, chunk.Size);
             bytes && Sha256(*bytes) == chunk.Sha256)
             return bytes;
     }

@@ -4,11 +4,12 @@
 #include "common/Zstd.h"
 #include "engine/DownloadNames.h"
 #include "engine/Install.h"
-#include "engine/ServerNames.h"
 #include "engine/SignedRelease.h"
 #include "engine/delta/ChunkCache.h"
 #include "engine/delta/LocalChunks.h"
 #include "formats/DeltaIndex.h"
+#include "formats/ServerNames.h"
+#include "platform/Descriptor.h"
 #include "platform/Files.h"
 #include "platform/ReadOnlyFile.h"
 

@@ -245,7 +245,8 @@ private slots:
                 QCOMPARE(shown[0].Text,
                          QStringLiteral("Zmiany ustawień modułów zostaną "
                                         "uwzględnione przy następnej aktualizacji."));
-            QCOMPARE(in.session.modules.ProgList.Prog(0).ActSuccess, compared ? 1 : 0);
+            QCOMPARE(in.session.modules.ProgList.Prog(0).ActSuccess,
+                     compared ? TActSuccess::Selected : TActSuccess::NotSelected);
         }
     }
 
