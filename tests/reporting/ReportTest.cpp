@@ -200,7 +200,7 @@ TEST_F(ReportTest, AUserIdThatNamesNoReportGetsALogLine) {
         reporter.ErrorList.clear();
         run.UserID = id;
         Module("M1", 2);
-        EXPECT_THROW(Write(), std::runtime_error);
+        EXPECT_TRUE(Write().ReportName.empty()) << "nothing to submit";
         EXPECT_NE(Log().find("Ostrzeżenie: Z identyfikatora użytkownika " + id +
                              " nie można utworzyć nazwy pliku raportu, raport nie został "
                              "zapisany ani wysłany!\r\n"),

@@ -160,9 +160,9 @@ TEST_F(PassesTest, ASignedReleaseIsRefusedOnceItsSignatureHasRunOut) {
     const std::string key = site.Keygen("maker");
     const std::vector<std::string> sign = {"--secret-key", site.SecretKey("maker"),
                                            "--expires-days", "30"};
-    auto vantora = sign;
-    vantora.insert(vantora.end(), {"--program", "vantora"});
-    site.Publish("Vantora", "2.0", vantora);
+    // Vantora's signature runs for the default 60 days, Raporty's for 30.
+    site.Publish("Vantora", "2.0",
+                 {"--secret-key", site.SecretKey("maker"), "--program", "vantora"});
     site.Publish("Raporty", "1.1", sign);
     Reconfigure("UpdatePublicKey=" + key + "\r\n");
     test::FakeClock clock;
@@ -173,9 +173,10 @@ TEST_F(PassesTest, ASignedReleaseIsRefusedOnceItsSignatureHasRunOut) {
     TSession& late = Start(clock);
     EXPECT_EQ(Compared(late), std::vector<int>{0});
     EXPECT_EQ(late.modules.ProgList.Prog(1).ActSuccess, TActSuccess::NotSelected);
-    ASSERT_GE(late.reporter.ErrorList.size(), 2u);
-    EXPECT_EQ(late.reporter.ErrorList.end()[-2],
-              "Błąd: Nie można zweryfikować plików modułu Raporty!");
+    // The wizard shows the refusal in a box; the cause goes to the report.
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().text, "Błąd: Nie można zweryfikować plików modułu Raporty!");
+    ASSERT_FALSE(late.reporter.ErrorList.empty());
     EXPECT_TRUE(late.reporter.ErrorList.back().starts_with("Przyczyna: manifest wygasł "));
 }
 

@@ -233,14 +233,16 @@ TEST_F(StartUpWithListTest, NewModulesGoToTheDialogOrWithoutADisplayAreLeftOut) 
                 false);
             return std::optional<bool>(true);
         };
-        TSession session(ui, Exe(), {"upd"});
-        EXPECT_EQ(FormCreate(session), TStartOutcome::RunWizard);
-        EXPECT_TRUE(session.reporter.ErrorList.empty());
-        EXPECT_EQ(session.modules.ProgList.Prog(1).ActSuccess, TActSuccess::Selected);
-        const TIniFile ini(session.run.IniPath);
-        EXPECT_EQ(ini.ReadString("1", "ID", ""), "Nowy");
-        EXPECT_EQ(ini.ReadString("1", "ProgramDirectory", ""), folder.Dir() + "Nowy/");
-        EXPECT_EQ(ini.ReadString("2", "Actualization", ""), "0");
+        {
+            TSession session(ui, Exe(), {"upd"});
+            EXPECT_EQ(FormCreate(session), TStartOutcome::RunWizard);
+            EXPECT_TRUE(session.reporter.ErrorList.empty());
+            EXPECT_EQ(session.modules.ProgList.Prog(1).ActSuccess, TActSuccess::Selected);
+            const TIniFile ini(session.run.IniPath);
+            EXPECT_EQ(ini.ReadString("1", "ID", ""), "Nowy");
+            EXPECT_EQ(ini.ReadString("1", "ProgramDirectory", ""), folder.Dir() + "Nowy/");
+            EXPECT_EQ(ini.ReadString("2", "Actualization", ""), "0");
+        } // the run ends, and with it its hold on the updater's folder
 
         const int dialogs = ui.moduleDialogs;
         TSession next(ui, Exe(), {"task"});
