@@ -9,6 +9,7 @@
 #include "engine/LimitLines.h"
 #include "engine/ServerNames.h"
 #include "engine/SignedRelease.h"
+#include "engine/TransferCause.h"
 #include "engine/transfer/DebugMessages.h"
 
 #include <utility>
@@ -25,7 +26,8 @@ bool IsEssential(std::string_view name) {
     return ext == ".EXE" || ext == ".DLL";
 }
 
-// The file's local end could not be bound. Returns true when the file counts as done.
+// The file's local end could not be bound (`message` says so in Polish). Returns true when the
+// file counts as done.
 bool DecideAfterBindFailure(TEngineScope& scope, TDane& e, bool packed,
                             const std::string& message) {
     const std::string& protocol = scope.settings.UpdateProtocol;
@@ -59,13 +61,17 @@ bool DecideAfterBindFailure(TEngineScope& scope, TDane& e, bool packed,
     return false;
 }
 
-// Returns true when the failed file still counts as done.
+// Returns true when the failed file still counts as done. The lines say what failed in Polish:
+// the transfer library's own text only reaches the debug boxes.
 bool HandleFailure(TEngineScope& scope, TDane& e, bool packed, const TTransferResult& result,
                    std::string_view serverPath) {
+    const bool http = scope.settings.UpdateProtocol == "HTTP";
+    const std::string cause = TransferCause(result, http ? PlaceOf(scope.transfer.IdHTTP)
+                                                         : PlaceOf(scope.transfer.IdFTP));
     if (result.Failure == TFailure::BindFailure) {
         ShowDebugMessage(scope.ui, scope.run,
                          packed ? TDebugStep::PackedBind : TDebugStep::PlainBind, result.Message);
-        return DecideAfterBindFailure(scope, e, packed, result.Message);
+        return DecideAfterBindFailure(scope, e, packed, cause);
     }
     if (result.IsSocketFailure()) {
         // The debug dialog only shows the failure: the file did not arrive, so debug mode must
@@ -74,11 +80,17 @@ bool HandleFailure(TEngineScope& scope, TDane& e, bool packed, const TTransferRe
                          packed ? TDebugStep::PackedSocket : TDebugStep::PlainSocket,
                          result.Message);
         if (!packed || !scope.run.TaskMode)
-            scope.reporter.WriteError("Błąd: Błąd połączenia z serwerem!");
+            scope.reporter.WriteErrorWithCause("Błąd: Błąd połączenia z serwerem!", cause);
         scope.run.StepFailed = true;
         return false;
     }
-    RecordTransferLimit(scope.reporter, result, serverPath, true);
+    // A bound that ended the transfer has its own line already.
+    if (result.Limit != TLimit::None)
+        RecordTransferLimit(scope.reporter, result, serverPath, true);
+    else
+        scope.reporter.WriteErrorWithCause("Błąd: Nieokreślony błąd podczas pobierania pliku " +
+                                               std::string(serverPath) + "!",
+                                           cause);
     scope.run.StepFailed = true;
     return false;
 }

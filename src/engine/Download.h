@@ -33,7 +33,10 @@ inline constexpr std::string_view kDownloadQuestionCaption = "Błąd programu";
 //   (a packed entry only in the wizard) and StepFailed; the file was not downloaded, so it never
 //   counts as done, debug mode or not;
 // - any other failure (missing file, refused connection, wrong size, ...): StepFailed; when a
-//   bound of the transfer ended it (more bytes than Rozmiar, a trickle) a line says which.
+//   bound of the transfer ended it (more bytes than Rozmiar, a trickle) a line says which, else
+//   "Błąd: Nieokreślony błąd podczas pobierania pliku " + server path + "!".
+// Each line is followed by "Przyczyna: " and what the transfer ran into (TransferCause); a bind
+// failure's lines carry that text where the transfer's message was.
 //
 // With a verified release (prog.Release) the file must be the one its manifest names, of that
 // size and SHA-256 (hashed as it arrives); otherwise the module is refused (ActSuccess 0, see

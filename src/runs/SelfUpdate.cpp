@@ -6,6 +6,7 @@
 #include "engine/Fetch.h"
 #include "engine/LimitLines.h"
 #include "engine/RunningPrograms.h"
+#include "engine/TransferCause.h"
 #include "engine/Unzip.h"
 #include "engine/transfer/DebugMessages.h"
 #include "formats/UpdateVer.h"
@@ -106,16 +107,29 @@ bool CopySelfTo(const TSession& s, std::string_view name) {
 }
 
 TSelfUpdateOutcome SelfUpdate(TSession& s) {
-    const auto endRun = [&s](const char* error) {
-        s.reporter.WriteError(error);
+    // What the failed fetch ran into follows the line that says what failed.
+    const auto cause = [&s](const TTransferResult& result) {
+        return TransferCause(result, s.settings.UpdateProtocol == "HTTP"
+                                         ? PlaceOf(s.transfer.IdHTTP)
+                                         : PlaceOf(s.transfer.IdFTP));
+    };
+    const auto endRun = [&s, &cause](const char* error, const TTransferResult& result) {
+        // A bound or a certificate that ended the fetch has its own line already.
+        if (result.Limit != TLimit::None || result.CertificateRejected)
+            s.reporter.WriteError(error);
+        else
+            s.reporter.WriteErrorWithCause(error, cause(result));
         EndRunWithFailure(s);
         return TSelfUpdateOutcome::RunEnded;
     };
     // A newer updater that cannot be brought: the run goes on with this one, except in
     // selfupdate mode, whose only job that was (its modules list was never fetched, so there
     // is nothing to update).
-    const auto withoutNewCopy = [&s](const char* warning) {
-        s.reporter.WriteError(warning);
+    const auto withoutNewCopy = [&s](const char* warning, const std::string& because = {}) {
+        if (because.empty())
+            s.reporter.WriteError(warning);
+        else
+            s.reporter.WriteErrorWithCause(warning, because);
         if (!s.run.SelfUpdateMode)
             return TSelfUpdateOutcome::Continue;
         EndRunWithFailure(s);
@@ -127,14 +141,16 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
     const auto fetched = FetchUpdaterFile(s, "Update.ver", versionFile);
     if (fetched.IsSocketFailure())
         return endRun("Błąd: Błąd połączenia z serwerem podczas pobierania informacji o wersji "
-                      "programu Tessivane!");
+                      "programu Tessivane!",
+                      fetched);
     if (!fetched.Ok()) {
         RecordTransferLimit(s.reporter, fetched, "/Tessivane/Update.ver", !s.run.DebugMode);
         TEngineScope scope = s.Scope();
         ReportCertificateFailure(scope, fetched);
         if (!s.run.DebugMode)
             return endRun("Błąd: Nieokreślony błąd podczas pobierania informacji o wersji "
-                          "programu Tessivane!");
+                          "programu Tessivane!",
+                          fetched);
         ShowDebugMessage(s.ui, s.run, TDebugStep::UpdaterVersion, fetched.Message);
     }
     SaveText(s.run.WorkTempDir() + "Update.ver", versionFile);
@@ -163,15 +179,16 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
     s.ui.HideGauge();
     s.ui.SetGaugePosition(0);
     if (got.IsSocketFailure())
-        return endRun("Błąd: Błąd połączenia z serwerem podczas pobierania programu Tessivane!");
+        return endRun("Błąd: Błąd połączenia z serwerem podczas pobierania programu Tessivane!",
+                      got);
     if (!got.HasMessage() && !got.Ok())
-        return endRun("Błąd: Nieokreślony błąd podczas pobierania programu Tessivane!");
+        return endRun("Błąd: Nieokreślony błąd podczas pobierania programu Tessivane!", got);
     if (!got.Ok()) {
         // Nothing arrived (a missing archive, say): the run goes on with the running updater,
         // and the log says why the newer one did not come.
         ShowDebugMessage(s.ui, s.run, TDebugStep::UpdaterArchive, got.Message);
         RecordTransferLimit(s.reporter, got, "/Tessivane/Tessivane.zip", false);
-        return withoutNewCopy(kNotFetched);
+        return withoutNewCopy(kNotFetched, got.Limit == TLimit::None ? cause(got) : std::string());
     }
     if (!VerifyUpdaterArchive(s, archive, offered.UpdateVersion))
         return withoutNewCopy(kUnverified);

@@ -30,12 +30,16 @@ bool IsCertificateFailure(CURLcode code);
 // The transfer broke off after it began: the connection closed or was reset, or timed out.
 bool IsBrokenTransfer(CURLcode code);
 
+// What a person is told about a failure with this code (TCause).
+TCause CauseOf(CURLcode code);
+
 // What the header lines of an HTTP reply said (the last reply, after a proxy's 407 say).
 struct TReplyFacts {
     long Status = 0;              // 0: no HTTP reply (FTP)
     std::int64_t RangeStart = -1; // the first byte a 206 carries
     std::string ETag;             // a strong one only
     std::string LastModified;
+    std::string Location; // where a redirect sends
 };
 
 // A result from a libcurl code and the handle's error buffer (libcurl's generic text for the
@@ -200,8 +204,12 @@ private:
         void operator()(curl_slist* list) const { curl_slist_free_all(list); }
     };
 
+    // Says what a reply of `status` means for a person (TCause).
+    void DescribeStatus(TTransferResult& result, long status) const;
+
     TCurlSession& session_;
     THeaderState header_;
+    bool viaProxy_;
     std::unique_ptr<curl_slist, TSlistDeleter> headers_;
 };
 

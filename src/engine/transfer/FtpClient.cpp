@@ -78,7 +78,7 @@ TTransferResult TFtpClient::FetchToFile(std::string_view path, const std::string
     for (;;) {
         const TContinuation next = resume.Next(sink.Size());
         if (next.From == 0 && sink.Size() > 0 && !sink.Restart()) {
-            result = TTransferResult::Error(sink.Error());
+            result = TTransferResult::Error(sink.Error(), TCause::LocalFile);
             break;
         }
         CURL* h = BeginFtp(*session_, login_, path);
@@ -109,7 +109,8 @@ TTransferResult TFtpClient::UploadFile(const std::string& localPath, std::string
     const platform::TUniqueFd file(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.Valid())
         return TTransferResult::Error("Nie można odczytać pliku " + localPath + ": " +
-                                      std::strerror(errno));
+                                          std::strerror(errno),
+                                      TCause::LocalFile);
     struct stat st {};
     const bool sized = ::fstat(file.Get(), &st) == 0 && S_ISREG(st.st_mode);
     CURL* h = BeginFtp(*session_, login_, remotePath);

@@ -49,7 +49,7 @@ TTransferResult THttpClient::FetchToFile(std::string_view path, const std::strin
     for (;;) {
         const TContinuation next = resume.Next(sink.Size());
         if (next.From == 0 && sink.Size() > 0 && !sink.Restart()) {
-            result = TTransferResult::Error(sink.Error());
+            result = TTransferResult::Error(sink.Error(), TCause::LocalFile);
             break;
         }
         THttpRequest request(*session_, url, proxy_, caFile_, next);

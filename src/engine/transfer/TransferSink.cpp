@@ -103,7 +103,8 @@ TTransferResult TFileSink::Open() {
                                             ::lseek(file_.Get(), 0, SEEK_SET) == 0)))
             return TTransferResult::Success();
         return TTransferResult::Error("Nie można utworzyć pliku " + localPath_ + ": " +
-                                      ErrnoText(file_.Valid() ? errno : EBADF));
+                                          ErrnoText(file_.Valid() ? errno : EBADF),
+                                      TCause::LocalFile);
     }
     // O_EXCL: never write into a file someone else made; try another name on a clash.
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -117,8 +118,8 @@ TTransferResult TFileSink::Open() {
         if (errno != EEXIST)
             break;
     }
-    return TTransferResult::Error("Nie można utworzyć pliku " + localPath_ + ": " +
-                                  ErrnoText(errno));
+    return TTransferResult::Error(
+        "Nie można utworzyć pliku " + localPath_ + ": " + ErrnoText(errno), TCause::LocalFile);
 }
 
 std::string TFileSink::LimitError(std::int64_t limit) const {
@@ -169,7 +170,7 @@ void TFileSink::Discard() {
 
 TTransferResult TFileSink::Commit() {
     if (!file_.Valid())
-        return TTransferResult::Error("Nie można zapisać pliku " + localPath_);
+        return TTransferResult::Error("Nie można zapisać pliku " + localPath_, TCause::LocalFile);
     if (size_ >= kWritebackStep)
         platform::StartWriteback(file_.Get(), writtenBack_, size_ - writtenBack_);
     // A file made beforehand is checked while still open: its last touches need it.
@@ -180,7 +181,8 @@ TTransferResult TFileSink::Commit() {
     if (!closed) {
         Remove();
         return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " +
-                                      ErrnoText(closeErrno));
+                                          ErrnoText(closeErrno),
+                                      TCause::LocalFile);
     }
     if (TTransferResult checked = CheckContent(); !checked.Ok())
         return checked;
@@ -188,8 +190,8 @@ TTransferResult TFileSink::Commit() {
     std::filesystem::rename(tempPath_, localPath_, ec);
     if (ec) {
         Remove();
-        return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " +
-                                      ec.message());
+        return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " + ec.message(),
+                                      TCause::LocalFile);
     }
     tempPath_.clear();
     return TTransferResult::Success();
@@ -201,11 +203,12 @@ TTransferResult TFileSink::CommitDirect() {
     std::string error;
     if (direct_->Finish && !direct_->Finish(file_.Get(), size_, head_, error)) {
         Remove();
-        return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " + error);
+        return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " + error,
+                                      TCause::LocalFile);
     }
     if (!file_.Close())
-        return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " +
-                                      ErrnoText(errno));
+        return TTransferResult::Error(
+            "Nie można zapisać pliku " + localPath_ + ": " + ErrnoText(errno), TCause::LocalFile);
     return TTransferResult::Success();
 }
 
