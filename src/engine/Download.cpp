@@ -11,6 +11,7 @@
 #include "engine/SignedRelease.h"
 #include "engine/TransferCause.h"
 #include "engine/transfer/DebugMessages.h"
+#include "formats/PartialDownload.h"
 
 #include <utility>
 
@@ -95,6 +96,32 @@ bool HandleFailure(TEngineScope& scope, TDane& e, bool packed, const TTransferRe
     return false;
 }
 
+// A large file's copy says what it is the start of, so that a later run can go on from its bytes
+// should this one end before the download does; the validator follows once a reply gives one.
+void DescribeStagedCopy(TDownloadPlan& plan, const TDane& e, const platform::TKeptCopy& kept) {
+    if (e.Rozmiar < kKeptPartialMinSize)
+        return;
+    TPartialRecord record{plan.ServerPath, e.Rozmiar, PartialRecordDate(e.Data), {}};
+    if (const auto earlier = ParsePartialRecord(kept.Record); earlier && kept.Length > 0) {
+        record.Validator = earlier->Validator;
+        plan.Direct.Kept = kept.Length;
+        plan.Direct.Validator = earlier->Validator;
+    }
+    platform::TStagedBatch& staged = *plan.Staged;
+    const std::size_t id = plan.StagedId;
+    const auto text = PartialRecordText(record);
+    plan.Described = text && staged.Describe(id, *text).Ok();
+    if (!plan.Described)
+        return;
+    plan.Direct.Learned = [&staged, id, record](const std::string& validator) mutable {
+        if (validator == record.Validator)
+            return;
+        record.Validator = validator;
+        if (const auto updated = PartialRecordText(record))
+            (void)staged.Describe(id, *updated);
+    };
+}
+
 // Makes the staged copy beside the target that a plain file is downloaded into; false when it
 // cannot be made (the file then goes to the temporary folder).
 bool PlanStagedCopy(TDownloadPlan& plan, const TDane& e, platform::TStagedBatch& staged) {
@@ -102,11 +129,13 @@ bool PlanStagedCopy(TDownloadPlan& plan, const TDane& e, platform::TStagedBatch&
         return false;
     platform::TUniqueFd fd;
     std::size_t id = 0;
-    if (!staged.Reserve(LinDir(e.Nazwa), fd, id).Ok())
+    platform::TKeptCopy kept;
+    if (!staged.Reserve(LinDir(e.Nazwa), fd, id, &kept).Ok())
         return false;
     plan.Staged = &staged;
     plan.StagedId = id;
     plan.Direct.Fd = std::move(fd);
+    DescribeStagedCopy(plan, e, kept);
     const TDateTime lastWrite = e.Data;
     plan.Direct.Finish = [&staged, id, lastWrite](int fd, std::int64_t size, std::string_view head,
                                                   std::string& error) {
@@ -170,9 +199,14 @@ void DecideDownload(TEngineScope& scope, const TDownloadPlan& plan, const TTrans
         ReleaseEntryFor(scope, prog, plan.ServerPath, e.Rozmiar);
         return;
     }
-    // A staged copy whose download failed never replaces its target.
-    if (plan.Staged != nullptr && !result.Ok())
-        plan.Staged->Drop(plan.StagedId);
+    // A staged copy whose download failed never replaces its target. A large file's bytes stay
+    // for a later run, unless they are not the file's (too many, another digest).
+    if (plan.Staged != nullptr && !result.Ok()) {
+        if (plan.Described && !result.ContentMismatch && result.Limit != TLimit::TooLarge)
+            plan.Staged->Keep(plan.StagedId);
+        else
+            plan.Staged->Drop(plan.StagedId);
+    }
     // What arrived is not what the maker signed: the module is refused, the others go on.
     if (plan.Sha256 != nullptr && result.ContentMismatch) {
         RefuseChangedFile(scope, prog, plan.ServerPath);

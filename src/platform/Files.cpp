@@ -121,6 +121,24 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+bool ReadAllAt(int fd, std::int64_t offset, char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        offset += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool SeekTo(int fd, std::int64_t offset) {
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
 void StartWriteback(int fd, std::int64_t offset, std::int64_t length) {
     // SYNC_FILE_RANGE_WRITE queues the writes and returns.
     ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);

@@ -39,6 +39,12 @@ int ReadSmallFile(const std::string& path, std::size_t limit, std::string& conte
 // Writes all of `data` to `fd`, going on after interrupted or partial writes.
 bool WriteAll(int fd, const char* data, std::size_t size);
 
+// Reads exactly `size` bytes of `fd` from `offset` (going on after short reads); false at the
+// file's end or on an error.
+bool ReadAllAt(int fd, std::int64_t offset, char* data, std::size_t size);
+// Moves `fd`'s position to `offset`.
+bool SeekTo(int fd, std::int64_t offset);
+
 // Starts writing `length` bytes of the file from `offset` to the disk without waiting for them,
 // so that a later flush finds little left to do. Makes nothing durable by itself; a failure is
 // left to that flush.

@@ -8,6 +8,7 @@
 #include "engine/Folders.h"
 #include "engine/Index.h"
 #include "engine/Install.h"
+#include "engine/KeptPartials.h"
 #include "engine/RunningPrograms.h"
 #include "engine/ServerNames.h"
 #include "engine/SignedRelease.h"
@@ -113,11 +114,14 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
     s.transfer.Progress.ProgressBytes = 0;
     TMadeFolders folders;
     // Copies a killed run staged beside the modules' files would otherwise stay for ever; they go
-    // before this run stages its own downloads there.
+    // before this run stages its own downloads there, except the partial downloads this run can
+    // go on from.
     s.StagedDownloads.clear();
     for (int i = 0; i < list.Count(); ++i)
         if (list.Prog(i).ActSuccess == 1)
-            platform::RemoveStaleStagedCopies(list.Prog(i).ProgramDirectory);
+            OfferKeptPartials(
+                list.Prog(i),
+                s.StagedDownloads.try_emplace(i, list.Prog(i).ProgramDirectory).first->second);
     // FTP keeps its one connection; connections bound to one local port cannot run side by side.
     std::optional<TDownloadWindow> window;
     if (s.settings.ParallelDownloads > 1 && s.settings.UpdateProtocol == "HTTP" &&

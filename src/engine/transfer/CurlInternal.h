@@ -42,6 +42,14 @@ struct TReplyFacts {
     std::string Location; // where a redirect sends
 };
 
+// The validator a reply gives its body: a strong ETag, else Last-Modified.
+std::string ValidatorOf(const TReplyFacts& reply);
+
+// Readies a download into a direct target for the bytes an earlier run kept in it: the rest is
+// asked for with their validator, and the target learns each reply's validator as its bytes
+// arrive.
+void PrepareKept(TFileSink& sink, const TCurlSession& session, TResume& resume);
+
 // A result from a libcurl code and the handle's error buffer (libcurl's generic text for the
 // code when the buffer is empty).
 TTransferResult ResultOf(CURLcode code, std::string_view errorBuffer);

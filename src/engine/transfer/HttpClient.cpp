@@ -45,6 +45,7 @@ TTransferResult THttpClient::FetchToFile(std::string_view path, const std::strin
         return opened;
     const std::string url = HttpUrl(serverAddress_, path);
     TResume resume(options, true);
+    PrepareKept(sink, *session_, resume);
     TTransferResult result;
     for (;;) {
         const TContinuation next = resume.Next(sink.Size());

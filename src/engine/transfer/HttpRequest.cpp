@@ -192,8 +192,21 @@ void THttpRequest::DescribeStatus(TTransferResult& result, long status) const {
 }
 
 std::string THttpRequest::Validator() const {
-    const TReplyFacts& reply = session_.Reply;
+    return ValidatorOf(session_.Reply);
+}
+
+std::string ValidatorOf(const TReplyFacts& reply) {
     return !reply.ETag.empty() ? reply.ETag : reply.LastModified;
+}
+
+void PrepareKept(TFileSink& sink, const TCurlSession& session, TResume& resume) {
+    const TDirectTarget* target = sink.Direct();
+    if (target == nullptr)
+        return;
+    if (sink.Size() > 0)
+        resume.Assume(target->Validator);
+    if (target->Learned)
+        sink.OnFirstBytes = [target, &session] { target->Learned(ValidatorOf(session.Reply)); };
 }
 
 } // namespace tsv

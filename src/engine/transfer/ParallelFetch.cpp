@@ -81,6 +81,7 @@ TTransferResult TFetchSlot::Begin(std::size_t tag, const std::string& url, const
     proxy_ = proxy;
     caFile_ = caFile;
     resume_.emplace(options_, true);
+    PrepareKept(*sink_, session_, *resume_);
     TTransferResult started = StartAttempt();
     if (!started.Ok())
         sink_.reset();

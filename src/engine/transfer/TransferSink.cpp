@@ -96,11 +96,16 @@ TTransferResult TFileSink::Open() {
     head_.clear();
     if (expectedSha256_)
         hasher_.emplace(); // a fresh digest
+    announced_ = false;
     if (direct_) {
         // Made beforehand; opened again, it starts over.
         const bool reopened = std::exchange(opened_, true);
-        if (file_.Valid() && (!reopened || (::ftruncate(file_.Get(), 0) == 0 &&
-                                            ::lseek(file_.Get(), 0, SEEK_SET) == 0)))
+        if (!reopened && direct_->Kept > 0 && ReadBackKept())
+            return TTransferResult::Success();
+        const bool empty = !reopened && direct_->Kept == 0;
+        direct_->Kept = 0;
+        if (file_.Valid() &&
+            (empty || (::ftruncate(file_.Get(), 0) == 0 && ::lseek(file_.Get(), 0, SEEK_SET) == 0)))
             return TTransferResult::Success();
         return TTransferResult::Error("Nie można utworzyć pliku " + localPath_ + ": " +
                                           ErrnoText(file_.Valid() ? errno : EBADF),
@@ -126,9 +131,36 @@ std::string TFileSink::LimitError(std::int64_t limit) const {
     return "Nieprawidłowy rozmiar pliku " + localPath_ + ": ponad " + std::to_string(limit) + " B";
 }
 
+bool TFileSink::ReadBackKept() {
+    // The digest covers the whole file, the kept bytes too.
+    std::string block(256 * 1024, '\0');
+    bool read = true;
+    for (std::int64_t at = 0; read && at < direct_->Kept;) {
+        const auto n = static_cast<std::size_t>(
+            std::min<std::int64_t>(direct_->Kept - at, static_cast<std::int64_t>(block.size())));
+        read = platform::ReadAllAt(file_.Get(), at, block.data(), n);
+        if (read && head_.size() < kHeadSize)
+            head_.append(block.data(), std::min(n, kHeadSize - head_.size()));
+        if (read && hasher_)
+            hasher_->Update(block.data(), n);
+        at += static_cast<std::int64_t>(n);
+    }
+    if (!read || !platform::SeekTo(file_.Get(), direct_->Kept)) {
+        head_.clear();
+        if (hasher_)
+            hasher_.emplace();
+        return false;
+    }
+    size_ = direct_->Kept;
+    writtenBack_ = size_;
+    return true;
+}
+
 bool TFileSink::Keep(const char* data, std::size_t size) {
     if (!file_.Valid())
         return false;
+    if (!std::exchange(announced_, true) && OnFirstBytes)
+        OnFirstBytes();
     if (!platform::WriteAll(file_.Get(), data, size)) {
         error_ = "Nie można zapisać pliku " + localPath_ + ": " + ErrnoText(errno);
         return false;
@@ -158,6 +190,7 @@ bool TFileSink::Truncate() {
     }
     writtenBack_ = 0;
     head_.clear();
+    announced_ = false;
     if (hasher_)
         hasher_.emplace(); // the digest starts over with the bytes
     return true;
