@@ -1,12 +1,15 @@
-// Times CompareFiles over an index of many entries against the installed tree of the same files,
-// and `rsync -a --dry-run` of that tree against an identical copy, in the same run on the same
-// (warm) files. Prints both medians and the ratio rsync / CompareFiles (above 1: we are faster).
+// Times CompareFiles over an index of many entries against the installed tree of the same files
+// (one of them dated newer in the index, which it must choose), and `rsync -a --dry-run` of that
+// tree against an identical copy, in the same run on the same (warm) files. Prints both medians and
+// the ratio rsync / CompareFiles (above 1: we are faster).
 //
 //   bench_compare [entries=100000] [runs=5]
 
 #include "common/DateTime.h"
 #include "engine/Index.h"
 #include "model/Reporter.h"
+#include "platform/Files.h"
+#include "platform/Launch.h"
 #include "platform/RemoveTree.h"
 #include "startup/HeadlessUi.h"
 
@@ -14,16 +17,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
+#include <fstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -42,43 +39,26 @@ std::string FileName(int i) {
     return "file" + std::to_string(i) + ".dll";
 }
 
-int Run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Builds `installed` (files with a fixed time) and `mirror` (hard links to the same files).
 void BuildTrees(const std::string& installed, const std::string& mirror, int count,
                 std::time_t stamp) {
-    const timespec times[2] = {{stamp, 0}, {stamp, 0}};
+    namespace fs = std::filesystem;
+    const tsv::TDateTime time = tsv::DateTimeFromUnixLocal(stamp);
     for (int i = 0; i < count; ++i) {
         if (i % kFilesPerFolder == 0) {
-            mkdir((installed + FolderName(i)).c_str(), 0755);
-            mkdir((mirror + FolderName(i)).c_str(), 0755);
+            fs::create_directory(installed + FolderName(i));
+            fs::create_directory(mirror + FolderName(i));
         }
         const std::string rel = FolderName(i) + "/" + FileName(i);
         const std::string path = installed + rel;
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || write(fd, "0123456789abcdef", 16) != 16) {
-            std::perror(path.c_str());
+        std::ofstream(path, std::ios::binary) << "0123456789abcdef";
+        if (tsv::platform::FileSizeByName(path).Value != 16 ||
+            !tsv::platform::SetFileLastWriteLocal(path, time).Ok()) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
             std::exit(2);
         }
-        futimens(fd, times);
-        close(fd);
-        link(path.c_str(), (mirror + rel).c_str());
+        std::error_code ec;
+        fs::create_hard_link(path, mirror + rel, ec);
     }
 }
 
@@ -88,22 +68,28 @@ int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
-    std::string root = (std::filesystem::temp_directory_path() / "tsv-bench-XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) {
-        std::perror("mkdtemp");
+    const auto made = tsv::platform::MakeUniqueFolder(
+        (std::filesystem::temp_directory_path() / "tsv-bench-XXXXXX").string());
+    if (!made.Ok()) {
+        std::fprintf(stderr, "%s\n", made.Result.Message.c_str());
         return 2;
     }
+    const std::string root = made.Value;
     const std::string installed = root + "/installed/", mirror = root + "/mirror/";
-    mkdir(installed.c_str(), 0755);
-    mkdir(mirror.c_str(), 0755);
+    std::filesystem::create_directory(installed);
+    std::filesystem::create_directory(mirror);
     const std::time_t stamp = 1'600'000'000; // an even second
     std::printf("building %d files...\n", count);
     BuildTrees(installed, mirror, count, stamp);
 
+    // Every entry is up to date but the last, which the index dates a day later: the
+    // comparison must choose it, and it alone.
     std::string index = "Bench;1.0;1;2020-09-13;\n";
     const std::string date = tsv::DateTimeToStr(tsv::DateTimeFromUnixLocal(stamp));
+    const std::string newer = tsv::DateTimeToStr(tsv::DateTimeFromUnixLocal(stamp + 86400));
     for (int i = 0; i < count; ++i)
-        index += FolderName(i) + "\\" + FileName(i) + ";" + date + ";16;0;0\n";
+        index += FolderName(i) + "\\" + FileName(i) + ";" + (i + 1 == count ? newer : date) +
+                 ";16;0;0\n";
 
     tsv::HeadlessUi ui(false);
     tsv::TRunState run;
@@ -121,7 +107,7 @@ int main(int argc, char** argv) {
 
     // One warm-up of each, then alternate so that both see the same cache state.
     const std::vector<std::string> rsync = {"rsync", "-a", "--dry-run", installed, mirror};
-    if (Run(rsync) != 0) {
+    if (tsv::platform::RunAndWait(rsync) != 0) {
         std::fprintf(stderr, "rsync failed (is it installed?)\n");
         return 2;
     }
@@ -132,10 +118,14 @@ int main(int argc, char** argv) {
         const auto t0 = Clock::now();
         tsv::CompareFiles(prog);
         const auto t1 = Clock::now();
-        Run(rsync);
+        const int rsyncStatus = tsv::platform::RunAndWait(rsync);
         const auto t2 = Clock::now();
-        if (prog.FilesCount != 0) {
-            std::fprintf(stderr, "CompareFiles chose %d files of an up-to-date tree\n",
+        if (rsyncStatus != 0) {
+            std::fprintf(stderr, "rsync ended with status %d\n", rsyncStatus);
+            return 2;
+        }
+        if (prog.FilesCount != 1 || prog.Files.empty() || prog.Files.back() != count - 1) {
+            std::fprintf(stderr, "CompareFiles chose %d files, not the one newer entry\n",
                          prog.FilesCount);
             return 2;
         }

@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """A TCP relay on 127.0.0.1 that delays every read by a fixed time, in both directions.
 
-Usage: delay_proxy.py LISTEN_PORT TARGET_PORT DELAY_MS   (prints "ready" once it listens)
+Usage: delay_proxy.py LISTEN_PORT TARGET_PORT DELAY_MS [KB_PER_S]
+       (prints "ready" once it listens)
 
 Each piece read from one side is written to the other DELAY_MS after it was read; pieces keep
 their order and later ones are not held up by earlier ones' waits, so the link behaves like a
-line of that one-way delay (a round trip costs twice DELAY_MS) with loopback's bandwidth.
+line of that one-way delay (a round trip costs twice DELAY_MS) with loopback's bandwidth, or,
+with KB_PER_S, with that bandwidth each way (a slow line: each side is read no faster).
 """
 import asyncio
 import sys
 
 
-async def pipe(reader, writer, delay):
+async def pipe(reader, writer, delay, rate):
     loop = asyncio.get_running_loop()
     queue = asyncio.Queue()
 
@@ -31,10 +33,13 @@ async def pipe(reader, writer, delay):
     sender = asyncio.create_task(send())
     try:
         while True:
-            data = await reader.read(256 * 1024)
+            # A slow line reads a tenth of a second's worth at a time.
+            data = await reader.read(max(rate // 10, 1) if rate else 256 * 1024)
             queue.put_nowait((loop.time() + delay, data))
             if not data:
                 break
+            if rate:
+                await asyncio.sleep(len(data) / rate)
         await sender
     except (ConnectionError, asyncio.CancelledError):
         sender.cancel()
@@ -44,6 +49,7 @@ async def pipe(reader, writer, delay):
 
 async def main():
     listen_port, target_port, delay = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]) / 1000
+    rate = int(sys.argv[4]) * 1024 if len(sys.argv) > 4 else 0
 
     async def relay(client_reader, client_writer):
         try:
@@ -51,8 +57,8 @@ async def main():
         except OSError:
             client_writer.close()
             return
-        await asyncio.gather(pipe(client_reader, server_writer, delay),
-                             pipe(server_reader, client_writer, delay),
+        await asyncio.gather(pipe(client_reader, server_writer, delay, rate),
+                             pipe(server_reader, client_writer, delay, rate),
                              return_exceptions=True)
 
     server = await asyncio.start_server(relay, "127.0.0.1", listen_port)

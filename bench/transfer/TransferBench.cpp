@@ -10,6 +10,7 @@
 // to OUTDIR under the last part of its path.
 
 #include "engine/transfer/Transfer.h"
+#include "platform/Processes.h"
 #include "startup/HeadlessUi.h"
 
 #include <chrono>
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -82,10 +82,8 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     // One line of key=value pairs for the script.
     std::printf("files=%zu bytes=%lld seconds=%.4f connections=%ld maxrss_kb=%ld\n", items.size(),
-                static_cast<long long>(bytes), seconds, connects, usage.ru_maxrss);
+                static_cast<long long>(bytes), seconds, connects, tsv::platform::PeakResidentKb());
     return 0;
 }

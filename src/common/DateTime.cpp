@@ -47,21 +47,6 @@ int DaysInMonth(int year, int month) {
     return month == 2 && IsLeap(year) ? 29 : days[month - 1];
 }
 
-TDateTime SystemNow() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    return *TryEncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                              local.tm_min, local.tm_sec,
-                              static_cast<int>(now.tv_nsec / 1'000'000));
-}
-
-TClock& CurrentClock() {
-    static TClock clock;
-    return clock;
-}
-
 void AppendNumber(std::string& out, int value, int width) {
     std::string digits = std::to_string(value);
     if (static_cast<int>(digits.size()) < width)
@@ -295,13 +280,15 @@ std::time_t UnixFromDateTimeLocal(TDateTime value) {
     return result;
 }
 
-TDateTime NowLocal() {
-    const TClock& clock = CurrentClock();
-    return clock ? clock() : SystemNow();
-}
-
-void SetClock(TClock clock) {
-    CurrentClock() = std::move(clock);
+TDateTime DateTimeFromWallLocal(std::chrono::system_clock::time_point time) {
+    const auto since = time.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since - seconds);
+    const std::time_t whole = static_cast<std::time_t>(seconds.count());
+    tm local{};
+    localtime_r(&whole, &local);
+    return *TryEncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                              local.tm_min, local.tm_sec, static_cast<int>(millis.count()));
 }
 
 } // namespace tsv

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <chrono>
 #include <ctime>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,10 +70,7 @@ TDateTime DateTimeFromUnixLocal(std::time_t time);
 // Throws std::out_of_range when the instant cannot be represented.
 std::time_t UnixFromDateTimeLocal(TDateTime value);
 
-// The current local date-time, from the clock set by SetClock (the system clock by default).
-TDateTime NowLocal();
-using TClock = std::function<TDateTime()>;
-// Replaces the clock NowLocal reads, for tests; an empty function restores the system clock.
-void SetClock(TClock clock);
+// The local date-time (TZ honoured) of an instant, to the millisecond.
+TDateTime DateTimeFromWallLocal(std::chrono::system_clock::time_point time);
 
 } // namespace tsv

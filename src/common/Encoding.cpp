@@ -5,6 +5,7 @@
 #include <iconv.h>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 namespace tsv {
 namespace {
@@ -263,6 +264,29 @@ std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
 
 std::string Utf8ToUtf16(std::string_view text, bool bigEndian) {
     return EncodeUtf16(text, bigEndian);
+}
+
+bool HasFormatCharacter(std::string_view text) {
+    // Unicode 15's category Cf, first and last code point of each run.
+    static constexpr std::array<std::pair<char32_t, char32_t>, 21> kFormat = {{
+        {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},
+        {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x180E, 0x180E},
+        {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+        {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+        {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    }};
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t cp = 0;
+        const std::size_t len = DecodeUtf8At(text, pos, cp);
+        pos += len == 0 ? 1 : len;
+        if (len == 0 || cp < kFormat.front().first)
+            continue;
+        for (const auto& [first, last] : kFormat)
+            if (cp >= first && cp <= last)
+                return true;
+    }
+    return false;
 }
 
 } // namespace tsv

@@ -41,6 +41,11 @@ std::string EncodeText(std::string_view text, TTextEncoding encoding, bool* loss
 // UTF-8 when valid, else Windows-1250; a byte-order mark is honoured and removed.
 std::string DecodeServerText(std::string_view bytes);
 
+// Whether UTF-8 text holds a Unicode format character (category Cf, Unicode 15: bidirectional
+// overrides and isolates, zero-width characters, the byte-order mark, soft hyphen...), which
+// makes a name show other than it is. Broken sequences are passed over.
+bool HasFormatCharacter(std::string_view text);
+
 // UTF-16 without byte-order mark to UTF-8 and back; broken UTF-16 becomes U+FFFD.
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian = false);
 std::string Utf8ToUtf16(std::string_view text, bool bigEndian = false);

@@ -81,7 +81,7 @@ enum class TVerifyStatus {
     Unreadable,   // the signed file could not be read
 };
 
-struct TVerifyResult {
+struct [[nodiscard]] TVerifyResult {
     TVerifyStatus Status = TVerifyStatus::Malformed;
     std::string Error;          // English detail for logs; empty when Ok
     std::string TrustedComment; // set only when Ok

@@ -17,6 +17,10 @@ std::string IsDir(std::string_view folder) {
     return out;
 }
 
+bool IsAbsoluteFolder(std::string_view folder) {
+    return !folder.empty() && folder.front() == '/';
+}
+
 std::string LinDir(std::string_view name) {
     std::string out(name);
     for (char& c : out)

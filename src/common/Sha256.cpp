@@ -3,18 +3,16 @@
 #include "common/Text.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <fcntl.h>
 #include <mutex>
 #include <new>
 #include <openssl/evp.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace tsv {
@@ -180,24 +178,21 @@ TSha256 Sha256(std::string_view data) {
 }
 
 std::optional<TSha256> Sha256File(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // "e": the descriptor is not inherited by a program started meanwhile.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rbe"),
+                                                               &std::fclose);
+    if (!file)
         return std::nullopt;
     TSha256Hasher hasher;
     std::vector<char> block(1 << 16);
     for (;;) {
-        const ssize_t n = ::read(fd, block.data(), block.size());
-        if (n == 0)
+        const std::size_t n = std::fread(block.data(), 1, block.size(), file.get());
+        hasher.Update(block.data(), n);
+        if (n < block.size())
             break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        hasher.Update(block.data(), static_cast<std::size_t>(n));
     }
-    ::close(fd);
+    if (std::ferror(file.get()))
+        return std::nullopt;
     return hasher.Final();
 }
 

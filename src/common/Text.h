@@ -23,6 +23,11 @@ std::string EscapeControls(std::string_view text);
 // Splits on "\n", dropping a "\r" before it; a final line without "\n" counts, an empty tail not.
 std::vector<std::string> SplitLines(std::string_view text);
 
+// `text` with every byte for which `plain` is false written "%XX" (two upper-case hexadecimal
+// digits): URLs, names the registry store holds, manifest fields and log lines each say which
+// bytes may stand as they are.
+std::string PercentEncode(std::string_view text, bool (*plain)(unsigned char));
+
 // The value of a hexadecimal digit (either letter case), or -1 for any other character.
 int HexDigitValue(char c);
 

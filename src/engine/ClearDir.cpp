@@ -1,8 +1,7 @@
 #include "engine/ClearDir.h"
 
+#include "platform/Files.h"
 #include "platform/RemoveTree.h"
-
-#include <unistd.h>
 
 namespace tsv {
 
@@ -21,7 +20,8 @@ bool RemoveTempDir(const TRunState& run) {
     if (!platform::RemoveTree(run.WorkTempDir()))
         return false;
     if (run.TempDirInFreshFolder)
-        ::rmdir(dir.substr(0, dir.size() - 9).c_str());
+        // The fresh folder above goes too when nothing else is in it.
+        static_cast<void>(platform::RemoveEmptyFolder(dir.substr(0, dir.size() - 9)));
     return true;
 }
 

@@ -7,12 +7,13 @@
 #include "engine/Folders.h"
 #include "engine/Install.h"
 #include "engine/LimitLines.h"
-#include "engine/ServerNames.h"
 #include "engine/SignedRelease.h"
 #include "engine/TransferCause.h"
 #include "engine/transfer/DebugMessages.h"
 #include "formats/PartialDownload.h"
+#include "formats/ServerNames.h"
 
+#include <atomic>
 #include <utility>
 
 namespace tsv {
@@ -200,9 +201,12 @@ void DecideDownload(TEngineScope& scope, const TDownloadPlan& plan, const TTrans
         return;
     }
     // A staged copy whose download failed never replaces its target. A large file's bytes stay
-    // for a later run, unless they are not the file's (too many, another digest).
+    // for a later run, unless they are not the file's (too many, another digest) or the person
+    // ended the run (its staged copies go then).
     if (plan.Staged != nullptr && !result.Ok()) {
-        if (plan.Described && !result.ContentMismatch && result.Limit != TLimit::TooLarge)
+        const std::atomic<bool>* stop = scope.ui.StopFlag();
+        const bool ended = stop != nullptr && stop->load();
+        if (plan.Described && !ended && !result.ContentMismatch && result.Limit != TLimit::TooLarge)
             plan.Staged->Keep(plan.StagedId);
         else
             plan.Staged->Drop(plan.StagedId);

@@ -6,7 +6,7 @@
 #include "engine/transfer/TransferResult.h"
 #include "engine/transfer/TransferSink.h"
 #include "model/Modules.h"
-#include "platform/FileReplace.h"
+#include "platform/StagedBatch.h"
 
 #include <cstddef>
 #include <cstdint>

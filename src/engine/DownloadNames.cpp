@@ -1,7 +1,7 @@
 #include "engine/DownloadNames.h"
 
 #include "common/Paths.h"
-#include "engine/ServerNames.h"
+#include "formats/ServerNames.h"
 
 namespace tsv {
 

@@ -1,21 +1,30 @@
 #include "engine/DownloadWindow.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace tsv {
 
+namespace {
+
+// How long one turn of the transfers may take while a question waits for its answer.
+constexpr std::chrono::milliseconds kWhileWaiting{20};
+
+} // namespace
+
 TDownloadWindow::TDownloadWindow(TEngineScope& scope, int window)
-    : scope_(scope), fetch_(scope.transfer.IdHTTP, window) {
+    : scope_(scope), fetch_(scope.transfer.IdHTTP, window),
+      keepMoving_(scope.ui, [this] { return fetch_.KeepMoving(kWhileWaiting); }) {
     fetch_.OnWork = [this](std::int64_t running, bool) {
         scope_.transfer.Progress.IdHTTPWork(endedBytes_ + running);
     };
 }
 
 bool TDownloadWindow::WaitForRoom(const TProg& prog) {
-    while (!scope_.run.StepFailed && prog.ActSuccess == 1 &&
+    while (!scope_.run.StepFailed && prog.ActSuccess == TActSuccess::Selected &&
            (!fetch_.HasRoom() || FailurePending()))
         WaitAndDecide();
-    return !scope_.run.StepFailed && prog.ActSuccess == 1;
+    return !scope_.run.StepFailed && prog.ActSuccess == TActSuccess::Selected;
 }
 
 void TDownloadWindow::Start(TProg& prog, const std::string& moduleTempDir, std::size_t i,
@@ -57,7 +66,7 @@ void TDownloadWindow::DecideReady() {
         ++firstTag_;
         endedBytes_ -= item.Bytes;
         // A module refused on the way keeps nothing more of what it fetched.
-        if (item.Plan.Prog->ActSuccess != 1)
+        if (item.Plan.Prog->ActSuccess != TActSuccess::Selected)
             continue;
         DecideDownload(scope_, item.Plan, *item.Result);
         scope_.transfer.Progress.ProcessEvents();

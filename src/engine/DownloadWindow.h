@@ -49,6 +49,9 @@ private:
 
     TEngineScope& scope_;
     TParallelFetch fetch_;
+    // A question asked during the pass (a module refused, a failure shown) leaves the transfers
+    // under way moving.
+    TWhileWaiting keepMoving_;
     // The files started and not yet decided, in list order; the first has tag firstTag_.
     std::deque<TItem> items_;
     std::size_t firstTag_ = 0;

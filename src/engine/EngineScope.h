@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Clock.h"
 #include "engine/transfer/Transfer.h"
 #include "model/Reporter.h"
 #include "model/RunState.h"
@@ -15,6 +16,7 @@ struct TEngineScope {
     TReporter& reporter;
     TRunState& run;
     TUserInterface& ui;
+    const TClock& clock;
 };
 
 } // namespace tsv

@@ -8,6 +8,7 @@
 #include "engine/SignedRelease.h"
 #include "engine/TransferCause.h"
 #include "engine/transfer/DebugMessages.h"
+#include "formats/ServerTree.h"
 
 namespace tsv {
 namespace {
@@ -37,14 +38,14 @@ bool FetchModulesList(TEngineScope& scope, TProgList& list) {
     TTransferResult result;
     bool listVerified = true;
     if (http) {
-        result = scope.transfer.IdHTTP.FetchToMemory("/" + std::string(kModulesListPath), body);
+        result = scope.transfer.IdHTTP.FetchToMemory(tree::HttpPath(tree::kModulesList), body);
         scope.transfer.Progress.ProcessEvents(true);
         // Its signature over the same connection.
         if (result.Ok() && !SplitLines(body).empty())
             listVerified = VerifyModulesList(scope, http, body);
         scope.transfer.IdHTTP.Disconnect();
     } else {
-        result = scope.transfer.IdFTP.FetchToMemory(kModulesListPath, body);
+        result = scope.transfer.IdFTP.FetchToMemory(tree::kModulesList, body);
         scope.transfer.Progress.ProcessEvents(true);
         if (result.Ok())
             listVerified = VerifyModulesList(scope, http, body);
@@ -54,7 +55,7 @@ bool FetchModulesList(TEngineScope& scope, TProgList& list) {
         ShowDebugMessage(scope.ui, scope.run,
                          http ? TDebugStep::ModulesListHttp : TDebugStep::ModulesListFtp,
                          result.Message);
-        RecordTransferLimit(scope.reporter, result, "/" + std::string(kModulesListPath), false);
+        RecordTransferLimit(scope.reporter, result, tree::HttpPath(tree::kModulesList), false);
         // Nothing may come from a server that cannot prove its name.
         if (result.CertificateRejected) {
             ReportCertificateFailure(scope, result);
@@ -122,6 +123,9 @@ bool FetchIndex(TEngineScope& scope, TProg& prog, std::string_view moduleName,
         IndexFetchFatal(scope, "Błąd: Nieokreślony błąd podczas pobierania pliku index!", cause);
         break;
     }
+    prog.IndexSha256.reset();
+    if (result.Ok())
+        prog.IndexSha256 = Sha256(body);
     // An index other than the one its signed manifest names is not read at all: the module is
     // refused and the run goes on without it.
     if (result.Ok() && !IndexMatchesRelease(scope, prog, body))
@@ -160,6 +164,10 @@ void FetchAndDeleteOldFiles(TEngineScope& scope, const TProg& prog) {
     if (prog.Release.Verified) {
         // Fetched and checked against the manifest before anything of the module was installed.
         body = prog.Release.ObsoleteList.value_or("");
+    } else if (ReleasesVerified(scope.settings) && !prog.Release.Unsigned) {
+        // With the maker's key only a signed manifest vouches for a list (or, as a migration
+        // aid, a module let through without signatures): nothing else deletes a file.
+        return;
     } else {
         // The list always comes over HTTP; a module without one is the usual case.
         const TTransferResult result =

@@ -42,7 +42,9 @@ bool FetchIndex(TEngineScope& scope, TProg& prog, std::string_view moduleName,
 // protocol (closing the connection) and calls DeleteOldFiles with it (tempDir = run.TempDir).
 // A failed fetch deletes nothing and is passed over silently, unless a bound of the transfer
 // ended it: a warning line then says which. A verified release uses the list that
-// FetchVerifiedObsoleteList checked before the installation.
+// FetchVerifiedObsoleteList checked before the installation; with releases verified
+// (UpdatePublicKey) a module whose release was not verified fetches and deletes nothing, unless
+// it was let through without signatures (AllowUnsignedModules).
 void FetchAndDeleteOldFiles(TEngineScope& scope, const TProg& prog);
 
 // A release that brings no file may still drop some: true when its obsolete-file list names a file

@@ -3,8 +3,6 @@
 #include "common/Paths.h"
 #include "platform/Beneath.h"
 
-#include <fcntl.h>
-
 namespace tsv {
 
 std::optional<std::string> MakeFolders(std::string path, std::string_view name) {
@@ -14,10 +12,12 @@ std::optional<std::string> MakeFolders(std::string path, std::string_view name) 
     const std::string folders = LinDir(name.substr(0, sep));
     if (!path.empty() && path.back() != '/')
         path += '/';
+    // No folder, or a relative one, would mean wherever the process stands: nothing is made.
+    if (!IsAbsoluteFolder(path))
+        return path + folders.substr(0, folders.find('/'));
     // The folder given is taken as it is; what `name` adds is made beneath it, never through a
     // link that leads out (a subfolder planted as a link to /etc gets no folder made there).
-    const platform::TUniqueFd root(
-        ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const platform::TUniqueFd root = platform::OpenFolder(path);
     std::string failed;
     if (root.Valid() && platform::MakeFoldersBeneath(root.Get(), folders, failed))
         return std::nullopt;

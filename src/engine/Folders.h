@@ -10,7 +10,8 @@
 
 namespace tsv {
 
-// Creates under `path` (an existing folder ending in "/") every folder that `name` names before
+// Creates under `path` (an existing absolute folder ending in "/"; nothing is made under an
+// empty or relative one) every folder that `name` names before
 // its last separator ("\" as the server writes it, or "/"); the text after the last separator
 // is a file name and is not created. The folders are made beneath `path`: none through a link
 // that leads out of it. On failure records "Błąd: Błąd tworzenia katalogu " + the folder + "!",

@@ -2,8 +2,8 @@
 
 #include "common/Encoding.h"
 #include "common/Text.h"
-#include "engine/ServerNames.h"
 #include "formats/IndexFile.h"
+#include "formats/ServerNames.h"
 #include "platform/Files.h"
 
 #include <algorithm>
@@ -86,7 +86,7 @@ void CompareFiles(TProg& prog) {
         const TDane& entry = prog.ImageStringList[static_cast<std::size_t>(r)];
         const auto local =
             platform::GetFileLastWriteLocal(LocalPath(prog.ProgramDirectory, entry.Nazwa));
-        if (!local || *local < 0 || IsNewer(entry.Data, *local))
+        if (!local.Ok() || local.Value < 0 || IsNewer(entry.Data, local.Value))
             AddNewFile(prog, r);
     }
 }

@@ -1,9 +1,10 @@
 #include "engine/Install.h"
 
 #include "common/Paths.h"
-#include "engine/ServerNames.h"
 #include "engine/Unzip.h"
-#include "engine/UpdaterFiles.h"
+#include "formats/ServerNames.h"
+#include "formats/UpdaterFiles.h"
+#include "platform/Descriptor.h"
 #include "platform/FileReplace.h"
 #include "platform/Files.h"
 #include "platform/RemoveTree.h"
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
-#include <unistd.h>
 
 namespace tsv {
 namespace {
@@ -19,9 +19,9 @@ namespace {
 // The gauge moves about twenty times a second however small the blocks.
 class TGaugeThrottle {
 public:
-    explicit TGaugeThrottle(TUserInterface& ui) : ui_(ui) {}
+    TGaugeThrottle(TUserInterface& ui, const TClock& clock) : ui_(ui), clock_(clock) {}
     void Set(std::int64_t kb, bool force = false) {
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = clock_.SteadyNow();
         if (kb == last_ || (!force && now - lastTime_ < std::chrono::milliseconds(50)))
             return;
         ui_.SetGaugePosition(kb);
@@ -32,6 +32,7 @@ public:
 
 private:
     TUserInterface& ui_;
+    const TClock& clock_;
     std::int64_t last_ = -1;
     std::chrono::steady_clock::time_point lastTime_{};
 };
@@ -41,9 +42,9 @@ private:
 class TUnpackFolder {
 public:
     explicit TUnpackFolder(const std::string& moduleTempDir) {
-        std::string templ = moduleTempDir + ".unzip-XXXXXX";
-        if (::mkdtemp(templ.data()) != nullptr)
-            path_ = templ + "/";
+        if (const auto made = platform::MakeUniqueFolder(moduleTempDir + ".unzip-XXXXXX");
+            made.Ok())
+            path_ = made.Value + "/";
     }
     ~TUnpackFolder() {
         if (!path_.empty())
@@ -104,10 +105,14 @@ std::string Unpack(TInstallContext& ctx, std::size_t i, const TUnpackFolder& fol
             [&](int percent) { AbUnZipperArchiveItemProgress(ctx, percent); }, error);
     if (unpacked) {
         ctx.ProgressBytes += 2 * e.Rozmiar;
-        ::unlink(archive.c_str());
+        // One left behind goes with the module's temporary folder.
+        static_cast<void>(platform::RemoveFile(archive));
     } else {
         ctx.Reporter.WriteError("Błąd: Błąd rozpakowania pliku " + e.Nazwa + "!");
         ctx.Run.FileErrorOccurred = true;
+        // All or nothing: the module keeps its old files, obsolete ones included.
+        ctx.StagingFailed = true;
+        ::unlink(file.c_str());
     }
     return file;
 }
@@ -136,7 +141,7 @@ void AbUnZipperArchiveItemProgress(TInstallContext& ctx, int progress) {
 platform::TFileResult CopyWithProgress(TInstallContext& ctx, const std::string& source,
                                        const std::string& relative,
                                        std::optional<TDateTime> lastWrite, bool* moved) {
-    TGaugeThrottle gauge(ctx.ui);
+    TGaugeThrottle gauge(ctx.ui, *ctx.Clock);
     std::int64_t total = 0;
     const auto progress = [&](std::int64_t copied) {
         total = copied;
@@ -195,11 +200,18 @@ void InstallFile(TInstallContext& ctx, std::size_t i) {
         ctx.Reporter.WriteError("Ostrzeżenie: Pominięto plik programu Tessivane " + name + "!");
         return;
     }
+    // Without an absolute folder the file would land wherever the process stands.
+    if (!IsAbsoluteFolder(ctx.Prog.ProgramDirectory)) {
+        CopyFailed(ctx, name, ctx.Prog.ProgramDirectory + ": not an absolute folder");
+        ctx.StagingFailed = true;
+        return;
+    }
 
     const bool packed = e.Gzip == 1;
-    // Downloaded straight beside its target: only to be put in place with the others.
+    // Downloaded straight beside its target (or rebuilt there from chunks, a packed file too):
+    // only to be put in place with the others.
     if (const std::int64_t size =
-            !packed && ctx.Staged != nullptr ? ctx.Staged->CompletedSize(LinDir(name)) : -1;
+            ctx.Staged != nullptr ? ctx.Staged->CompletedSize(LinDir(name)) : -1;
         size >= 0) {
         if (size == 0) {
             ReportEmptyFile(ctx, name);
@@ -221,14 +233,13 @@ void InstallFile(TInstallContext& ctx, std::size_t i) {
         source = Unpack(ctx, i, *folder);
     }
 
-    std::int64_t size = 0;
-    try {
-        size = platform::FileSizeByName(source);
-    } catch (const std::system_error& ex) {
-        CopyFailed(ctx, name, ex.what());
+    const auto sized = platform::FileSizeByName(source);
+    if (!sized.Ok()) {
+        CopyFailed(ctx, name, sized.Result.Message);
         ctx.StagingFailed = true;
         return;
     }
+    const std::int64_t size = sized.Value;
     if (size <= 0) {
         ReportEmptyFile(ctx, name);
         // An archive that did not yield its file is broken; an empty plain file is one the
@@ -247,7 +258,7 @@ void InstallFile(TInstallContext& ctx, std::size_t i) {
     // The download is no longer needed (a moved one is gone already); one left behind goes with
     // the module's temporary folder.
     if (!moved)
-        ::unlink(source.c_str());
+        static_cast<void>(platform::RemoveFile(source));
 }
 
 } // namespace tsv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Clock.h"
 #include "common/DateTime.h"
 #include "model/Modules.h"
 #include "model/Reporter.h"
@@ -34,6 +35,8 @@ struct TInstallContext {
     // Set when a file that was to be installed could not be staged (its copy failed, or its
     // archive did not yield it): the module's staged copies are then discarded, none committed.
     bool StagingFailed = false;
+    // The gauge's throttle.
+    const TClock* Clock = &SystemClock();
 };
 
 // Installs FilesList[i]: unpacks the one file its archive is for when it came packed (in a

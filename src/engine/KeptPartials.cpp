@@ -2,8 +2,8 @@
 
 #include "common/Paths.h"
 #include "engine/DownloadNames.h"
-#include "engine/ServerNames.h"
 #include "formats/PartialDownload.h"
+#include "formats/ServerNames.h"
 
 #include <string>
 #include <unordered_map>

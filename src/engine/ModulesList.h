@@ -7,9 +7,6 @@
 
 namespace tsv {
 
-// Server path of the modules list, the same for HTTP (after the host) and FTP.
-inline constexpr std::string_view kModulesListPath = "Tessivane/ModulesList.tsm";
-
 // Merges the fetched modules list (its bytes as received; UTF-8 or Windows-1250; lines read
 // with ParseModulesList) into `list`. A known module (name compared without regard to case)
 // takes the server's IndexFile, SourceDirectory and ExePath and keeps its folder and selection;

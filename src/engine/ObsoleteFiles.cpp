@@ -2,44 +2,26 @@
 
 #include "common/Encoding.h"
 #include "common/Paths.h"
-#include "engine/ServerNames.h"
-#include "engine/UpdaterFiles.h"
 #include "formats/ObsoleteList.h"
+#include "formats/ServerNames.h"
+#include "formats/ServerTree.h"
+#include "formats/UpdaterFiles.h"
 #include "platform/Beneath.h"
 
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tsv {
 namespace {
-
-// Deletes the file `relative` ("/" separators) names beneath the folder open as `root` (only
-// looks for it with `onlyLook`), setting `found` when it is there: a link is removed as a link, a
-// folder on the way that leads out is not gone through, a folder is passed over.
-void FindOrDeleteBeneath(int root, const std::string& relative, bool onlyLook, bool& found) {
-    const auto [folder, name] = platform::SplitLastPart(relative);
-    const platform::TUniqueFd dir = platform::OpenBeneath(root, folder, O_PATH | O_DIRECTORY);
-    const std::string file(name);
-    struct stat st {};
-    if (!dir.Valid() || ::fstatat(dir.Get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        S_ISDIR(st.st_mode))
-        return;
-    found = true;
-    if (!onlyLook)
-        ::unlinkat(dir.Get(), file.c_str(), 0);
-}
 
 // Goes through the list's names as DeleteOldFiles does; with `onlyLook` nothing is deleted and
 // nothing reported. True when a listed file was there.
 bool ForEachObsoleteFile(std::string_view fetchedBytes, const TProg& prog,
                          const std::string& updaterPath, TReporter* reporter, bool onlyLook) {
-    // Without a folder the names would be taken relative to wherever the process stands.
-    if (prog.ProgramDirectory.empty())
+    // Without an absolute folder the names would be taken relative to wherever the process
+    // stands.
+    if (!IsAbsoluteFolder(prog.ProgramDirectory))
         return false;
-    const platform::TUniqueFd root(
-        ::open(prog.ProgramDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const platform::TUniqueFd root = platform::OpenFolder(prog.ProgramDirectory);
     if (!root.Valid())
         return false;
     bool found = false;
@@ -52,7 +34,10 @@ bool ForEachObsoleteFile(std::string_view fetchedBytes, const TProg& prog,
                                      "!");
             continue;
         }
-        FindOrDeleteBeneath(root.Get(), LinDir(name), onlyLook, found);
+        const std::string relative = LinDir(name);
+        if (onlyLook ? platform::FileStandsBeneath(root.Get(), relative)
+                     : platform::RemoveFileBeneath(root.Get(), relative))
+            found = true;
     }
     return found;
 }
@@ -64,7 +49,7 @@ bool DeleteFilesEnabled(const TSettings& settings) {
 }
 
 std::string ObsoleteListPath(const TProg& prog) {
-    return prog.IndexFile + "-del";
+    return tree::ObsoleteListPath(prog.IndexFile);
 }
 
 bool DeleteOldFiles(std::string_view fetchedBytes, const TSettings& settings, const TProg& prog,

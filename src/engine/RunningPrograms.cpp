@@ -2,40 +2,26 @@
 
 #include "common/Paths.h"
 #include "common/Text.h"
-#include "engine/ServerNames.h"
+#include "formats/ServerNames.h"
+#include "formats/UpdaterFiles.h"
 #include "platform/Beneath.h"
+#include "platform/Descriptor.h"
 #include "platform/Environment.h"
+#include "platform/Files.h"
 #include "platform/Processes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace tsv {
 namespace {
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // The module's program, opened beneath its folder: a program path that a link leads out of the
 // folder is not the module's program, and its file is neither looked at nor changed.
 platform::TUniqueFd OpenProgram(const TProg& prog) {
-    const platform::TUniqueFd root(
-        ::open(prog.ProgramDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const platform::TUniqueFd root = platform::OpenFolder(prog.ProgramDirectory);
     if (!root.Valid())
         return {};
-    return platform::OpenBeneath(root.Get(), LinDir(prog.ExePath),
-                                 O_RDONLY | O_NONBLOCK | O_NOCTTY);
-}
-
-// Read-only on this system is a missing owner write bit; cleared through the descriptor of the
-// file checked, never by a path a link could lead elsewhere.
-void ClearReadOnly(int fd, const struct stat& st) {
-    if ((st.st_mode & S_IWUSR) == 0)
-        ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
+    return platform::OpenRegularFileBeneath(root.Get(), LinDir(prog.ExePath));
 }
 
 bool ProgramIsClosed(const TProg& prog) {
@@ -45,10 +31,11 @@ bool ProgramIsClosed(const TProg& prog) {
     if (!IsSafeRelativeName(prog.ExePath))
         return true;
     const platform::TUniqueFd program = OpenProgram(prog);
-    struct stat st {};
-    if (!program.Valid() || ::fstat(program.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!program.Valid())
         return true;
-    ClearReadOnly(program.Get(), st);
+    // Read-only on this system is a missing owner write bit; cleared through the descriptor of
+    // the file checked, never by a path a link could lead elsewhere.
+    platform::MakeOwnerWritable(program.Get());
     const std::string path = LocalPath(prog.ProgramDirectory, prog.ExePath);
     // Copying the file onto itself, the other test of the Windows version, always fails here.
     return platform::CanOpenForWriting(path) && !platform::IsFileInUse(path);
@@ -57,7 +44,7 @@ bool ProgramIsClosed(const TProg& prog) {
 // Another process that runs `folder` + a file named `wanted` (upper-cased).
 bool RunsUpdater(const platform::TProcessEntry& p, const std::string& wanted,
                  std::string_view folder) {
-    return p.Pid != ::getpid() && ToUpper(p.ExeName) == wanted &&
+    return p.Pid != platform::OwnProcessId() && ToUpper(p.ExeName) == wanted &&
            p.ExePath.size() == folder.size() + p.ExeName.size() && p.ExePath.starts_with(folder);
 }
 
@@ -99,7 +86,7 @@ bool WaitForUpdaterProcesses(std::string_view exeName, std::string_view folder,
 }
 
 bool KillProcess(std::string_view procName) {
-    return KillProcessExcept(procName, ::getpid());
+    return KillProcessExcept(procName, platform::OwnProcessId());
 }
 
 std::string_view OtherUpdaterExeName(std::string_view ownExeName) {
@@ -124,7 +111,7 @@ TProgramClosedResult CheckProgramClosed(const TProg& prog, const TRunState& run,
 bool DirExists(std::string_view dir, std::string_view ownDir) {
     if (ToUpper(IsDir(dir)) == ToUpper(IsDir(ownDir)))
         return true;
-    return Exists(std::string(dir));
+    return platform::PathExists(std::string(dir));
 }
 
 bool DirExists(std::string_view dir) {

@@ -24,17 +24,13 @@ bool KillUpdaterProcesses(std::string_view exeName, std::string_view folder);
 bool WaitForUpdaterProcesses(std::string_view exeName, std::string_view folder,
                              std::chrono::milliseconds timeout);
 
-// The updater's two executable names: the main one and the copy that a self-update starts.
-inline constexpr std::string_view kUpdaterExeName = "Tessivane";
-inline constexpr std::string_view kUpdaterCopyExeName = "_Tessivane";
-
 // The executable that start-up ends so that the two never run side by side: the copy when this
 // process is the main executable (letter case ignored), the main executable otherwise.
 std::string_view OtherUpdaterExeName(std::string_view ownExeName);
 
 inline constexpr std::string_view kCloseProgramCaption = "Zamknięcie...";
 
-struct TProgramClosedResult {
+struct [[nodiscard]] TProgramClosedResult {
     int ProgramClosed = 1;      // 1: the installation may go on; 0: the program is running
     bool UserCancelled = false; // the wizard's user gave up: its last page reports errors
 };

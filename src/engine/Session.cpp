@@ -2,6 +2,7 @@
 
 #include "common/Text.h"
 #include "engine/RunningPrograms.h"
+#include "formats/UpdaterFiles.h"
 
 #include <utility>
 
@@ -17,12 +18,19 @@ bool TExecutable::IsNewCopy() const {
     return SameTextIgnoringCase(Name, kUpdaterCopyExeName);
 }
 
-TSession::TSession(TUserInterface& ui_, std::string executablePath, std::vector<std::string> words_)
-    : ui(ui_), reporter(ui_, run), transfer(ui_), exe(std::move(executablePath)),
+TSession::TSession(TUserInterface& ui_, std::string executablePath, std::vector<std::string> words_,
+                   const TClock& clock_)
+    : ui(ui_), clock(clock_), reporter(ui_, run),
+      transfer(ui_, TClientOptions{.Stop = ui_.StopFlag()}, clock_), exe(std::move(executablePath)),
       words(std::move(words_)) {}
 
 std::string TSession::ModuleTempDirFor(int index) const {
     return run.WorkTempDir() + std::to_string(index) + "/";
+}
+
+bool TSession::Stopping() const {
+    const std::atomic<bool>* stop = ui.StopFlag();
+    return stop != nullptr && stop->load();
 }
 
 void TSession::Status(std::string_view text) {

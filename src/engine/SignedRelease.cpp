@@ -7,6 +7,8 @@
 #include "engine/ModulesList.h"
 #include "engine/ObsoleteFiles.h"
 #include "formats/ModulesListFile.h"
+#include "formats/Rollout.h"
+#include "formats/ServerTree.h"
 #include "platform/Registry.h"
 
 #include <charconv>
@@ -39,7 +41,7 @@ void RefuseList(TEngineScope& scope, const std::string& reason) {
 bool Refuse(TEngineScope& scope, TProg& prog, const std::string& reason) {
     scope.reporter.WriteErrorWithCause(
         "Błąd: Nie można zweryfikować plików modułu " + prog.Release.Module + "!", reason);
-    prog.ActSuccess = 0;
+    prog.ActSuccess = TActSuccess::NotSelected;
     prog.Release.Verified = false;
     scope.run.FileErrorOccurred = true;
     return false;
@@ -57,30 +59,45 @@ std::string SignatureProblem(const minisign::TVerifyResult& verified, const std:
 // A registry value name for the module: case folded, as modules are matched; bytes that a value
 // name cannot hold become %XX.
 std::string AcceptedValueName(std::string_view module) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string name;
-    for (const unsigned char c : ToLower(module)) {
-        const bool plain =
-            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c >= 0x80;
-        if (plain) {
-            name += static_cast<char>(c);
-        } else {
-            name += '%';
-            name += kHex[c >> 4];
-            name += kHex[c & 0x0F];
-        }
-    }
+    const std::string name = PercentEncode(ToLower(module), [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c >= 0x80;
+    });
     return name.empty() ? "%" : name;
 }
 
-std::int64_t AcceptedPublished(std::string_view module) {
-    const auto text =
-        platform::ReadRegistryValue(kAcceptedHive, kAcceptedKey, AcceptedValueName(module));
-    std::int64_t value = 0;
-    if (!text || text->empty())
-        return 0;
-    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-    return ec == std::errc() && end == text->data() + text->size() ? value : 0;
+// What the registry store says of the release last installed.
+struct TAcceptedRelease {
+    bool Recorded = false;
+    std::int64_t Published = 0;
+    std::string Unreadable; // the record's path when it stands there but says nothing usable
+};
+
+// The record holds a decimal number of seconds; a few bytes suffice.
+constexpr std::size_t kMaxAcceptedBytes = 64;
+
+TAcceptedRelease AcceptedPublished(std::string_view module) {
+    const auto read = platform::ReadSmallRegistryValue(
+        kAcceptedHive, kAcceptedKey, AcceptedValueName(module), kMaxAcceptedBytes);
+    TAcceptedRelease accepted;
+    if (!read.Exists)
+        return accepted;
+    accepted.Recorded = true;
+    // Line ends and blanks around the number, as an editor leaves them, still count.
+    const std::string_view text = read.Content ? Trim(*read.Content) : std::string_view();
+    const auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), accepted.Published);
+    if (!read.Content || text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+        accepted.Published < 0)
+        accepted.Unreadable = read.Path;
+    return accepted;
+}
+
+// The reason that refuses a module whose record cannot be read: a guard that fails open would
+// let an older signed release replay silently.
+std::string UnreadableRecord(const TAcceptedRelease& accepted) {
+    return "zapis ostatnio zainstalowanego wydania (" + accepted.Unreadable +
+           ") jest nieprawidłowy";
 }
 
 std::string LocalTimeText(std::int64_t unixTime) {
@@ -117,9 +134,9 @@ bool VerifyModulesList(TEngineScope& scope, bool http, std::string_view list) {
         RefuseList(scope, "klucz UpdatePublicKey jest nieprawidłowy");
         return false;
     }
-    const std::string path = std::string(kModulesListPath) + std::string(kSignatureSuffix);
+    const std::string path(tree::kModulesListSignature);
     std::string signature;
-    if (!FetchText(scope, http, http ? "/" + path : path, signature, true).Ok()) {
+    if (!FetchText(scope, http, http ? tree::HttpPath(path) : path, signature, true).Ok()) {
         if (scope.settings.AllowUnsignedModules)
             return true;
         RefuseList(scope, "brak podpisu " + path);
@@ -150,15 +167,20 @@ bool FetchReleaseManifest(TEngineScope& scope, TProg& prog, std::string_view mod
         return Refuse(scope, prog, "klucz UpdatePublicKey jest nieprawidłowy");
 
     const bool http = protocol == "HTTP";
-    const std::string path = prog.IndexFile + std::string(kManifestSuffix);
+    const std::string path = tree::ManifestPath(prog.IndexFile);
     std::string manifestText, signature;
-    const bool fetched =
-        FetchText(scope, http, path, manifestText, true).Ok() &&
-        FetchText(scope, http, path + std::string(kSignatureSuffix), signature, true).Ok();
+    const bool fetched = FetchText(scope, http, path, manifestText, true).Ok() &&
+                         FetchText(scope, http, tree::SignaturePath(path), signature, true).Ok();
+    const TAcceptedRelease accepted = AcceptedPublished(moduleName);
+    if (!accepted.Unreadable.empty())
+        return Refuse(scope, prog, UnreadableRecord(accepted));
     if (!fetched) {
-        // Stripping the signatures must not be a way around them.
-        if (scope.settings.AllowUnsignedModules)
+        // Stripping the signatures must not be a way around them: the migration aid covers only
+        // modules never installed from a signed release.
+        if (scope.settings.AllowUnsignedModules && !accepted.Recorded) {
+            prog.Release.Unsigned = true;
             return true;
+        }
         return Refuse(scope, prog, "brak podpisanego manifestu " + path);
     }
     const auto verified = minisign::Verify(*key, signature, manifestText);
@@ -169,10 +191,10 @@ bool FetchReleaseManifest(TEngineScope& scope, TProg& prog, std::string_view mod
         return Refuse(scope, prog, "podpis manifestu nie opisuje wydania modułu");
     if (!SameTextIgnoringCase(comment->Module, moduleName))
         return Refuse(scope, prog, "manifest dotyczy modułu " + comment->Module);
-    if (std::time(nullptr) >= comment->Expires)
+    if (scope.clock.UnixNow() >= comment->Expires)
         return Refuse(scope, prog, "manifest wygasł " + LocalTimeText(comment->Expires));
     // An older signed release, replayed, would take back what the newer one brought.
-    if (comment->Published < AcceptedPublished(moduleName))
+    if (comment->Published < accepted.Published)
         return Refuse(scope, prog, "manifest jest starszy niż ostatnio zainstalowany");
     auto manifest = ParseManifest(manifestText);
     if (!manifest)
@@ -180,6 +202,11 @@ bool FetchReleaseManifest(TEngineScope& scope, TProg& prog, std::string_view mod
     prog.Release.Verified = true;
     prog.Release.Manifest = std::move(*manifest);
     prog.Release.Published = comment->Published;
+    prog.Release.Version = comment->Version;
+    // A share narrowed after this installation took the release does not take it back (nor its
+    // repairs); the share is read only from a signature that verified.
+    prog.Release.HeldBack = comment->Published > accepted.Published &&
+                            !InRollout(scope.run.UserID, moduleName, comment->Rollout);
     return true;
 }
 

@@ -26,9 +26,13 @@ bool VerifyModulesList(TEngineScope& scope, bool http, std::string_view list);
 // Before the index is read: fetches the manifest (IndexFile + ".sums") and its signature
 // (".sums.minisig") the way the index is fetched, and checks the signature, that its trusted
 // comment names this module (case ignored), has not expired and is not older than the release
-// last installed. Fills prog.Release (anew at every comparison). Without a key it only notes the
-// module's name. A server without them passes unverified only with AllowUnsignedModules.
-// False: the module was refused.
+// last installed. Fills prog.Release (anew at every comparison), HeldBack when the release is
+// shared with a part of the installations (formats/Rollout.h) that leaves out this one (by its
+// UserID) and this one has not installed it yet. Without a key it only notes the module's name
+// and there is no share. A server without them passes unverified only with
+// AllowUnsignedModules, and only for a module that was never installed from a signed release. A
+// record of the last release that cannot be read refuses the module. False: the module was
+// refused.
 bool FetchReleaseManifest(TEngineScope& scope, TProg& prog, std::string_view moduleName);
 
 // The fetched index against the verified manifest (always true for an unverified release).

@@ -1,17 +1,16 @@
 #include "engine/Unzip.h"
 
 #include "common/Encoding.h"
-#include "engine/ServerNames.h"
+#include "formats/ServerNames.h"
+#include "platform/Descriptor.h"
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 #include <vector>
 #include <zip.h>
 
@@ -30,10 +29,14 @@ std::string FileNamePart(const std::string& name) {
     return sep == std::string::npos ? name : name.substr(sep + 1);
 }
 
-// Writes one entry to `path`; the partial file is removed on failure. With limit >= 0 the entry
-// is given up at the first byte beyond it: an archive of a few KB can hold gigabytes.
-bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& path,
-                  const TUnzipItemProgress& progress, std::string& error, std::int64_t limit = -1) {
+// Receives an entry's bytes as they are unpacked; false ends the unpacking (error set).
+using TEntryWriter = std::function<bool(const char* data, std::size_t size, std::string& error)>;
+
+// Unpacks one entry through `write`. With limit >= 0 the entry is given up at the first byte
+// beyond it: an archive of a few KB can hold gigabytes. `what` names the entry in errors.
+bool CopyEntry(zip_t* archive, zip_uint64_t index, const std::string& what,
+               const TUnzipItemProgress& progress, const TEntryWriter& write, std::string& error,
+               std::int64_t limit) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive, index, 0, &st) != 0) {
@@ -42,15 +45,7 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& path,
     }
     std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive, index, 0));
     if (!in) {
-        error = path + ": " + zip_strerror(archive);
-        return false;
-    }
-    // Replace, never write through what might already stand there.
-    ::unlink(path.c_str());
-    platform::TUniqueFd fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.Valid()) {
-        error = path + ": " + std::strerror(errno);
+        error = what + ": " + zip_strerror(archive);
         return false;
     }
     const zip_uint64_t total = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
@@ -63,41 +58,53 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& path,
         lastPercent = percent;
     };
     report(0);
-    bool ok = true;
     for (;;) {
         const zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
         if (n < 0) {
-            error = path + ": " + zip_file_strerror(in.get());
-            ok = false;
-            break;
+            error = what + ": " + zip_file_strerror(in.get());
+            return false;
         }
         if (n == 0)
             break;
         if (limit >= 0 &&
             written + static_cast<zip_uint64_t>(n) > static_cast<zip_uint64_t>(limit)) {
-            error = path + ": more than " + std::to_string(limit) + " B unpacked";
-            ok = false;
-            break;
+            error = what + ": more than " + std::to_string(limit) + " B unpacked";
+            return false;
         }
-        if (!platform::WriteAll(fd.Get(), buf.data(), static_cast<std::size_t>(n))) {
-            error = path + ": " + std::strerror(errno);
-            ok = false;
-            break;
-        }
+        if (!write(buf.data(), static_cast<std::size_t>(n), error))
+            return false;
         written += static_cast<zip_uint64_t>(n);
         if (total > 0)
             report(static_cast<int>(std::min<zip_uint64_t>(written * 100 / total, 100)));
     }
+    report(100);
+    return true;
+}
+
+// Writes one entry to `path`; the partial file is removed on failure.
+bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& path,
+                  const TUnzipItemProgress& progress, std::string& error, std::int64_t limit = -1) {
+    // Replace, never write through what might already stand there.
+    static_cast<void>(platform::RemoveFile(path));
+    platform::TUniqueFd fd = platform::CreateNewFile(path, 0600);
+    if (!fd.Valid()) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    const auto toFile = [&](const char* data, std::size_t size, std::string& err) {
+        if (platform::WriteAll(fd.Get(), data, size))
+            return true;
+        err = path + ": " + std::strerror(errno);
+        return false;
+    };
+    bool ok = CopyEntry(archive, index, path, progress, toFile, error, limit);
     if (!fd.Close() && ok) {
         error = path + ": " + std::strerror(errno);
         ok = false;
     }
-    if (!ok) {
-        ::unlink(path.c_str());
-        return false;
-    }
-    report(100);
-    return true;
+    if (!ok)
+        static_cast<void>(platform::RemoveFile(path));
+    return ok;
 }
 
 std::unique_ptr<zip_t, ZipCloser> OpenArchive(const std::string& archivePath, std::string& error) {
@@ -123,6 +130,36 @@ std::optional<std::string> EntryName(zip_t* archive, zip_uint64_t index) {
     return name;
 }
 
+// The entry UnzipEntry takes for `fileName`; nothing, with the reason, when the archive holds
+// none or any entry's name leaves the folder (such an archive is not trusted with the wanted
+// file either).
+std::optional<zip_uint64_t> ChooseEntry(zip_t* archive, const std::string& archiveName,
+                                        std::string_view fileName, std::string& error) {
+    bool refused = false;
+    std::optional<zip_uint64_t> wanted;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const auto name = EntryName(archive, index);
+        if (!name)
+            continue; // a folder entry
+        if (!IsSafeRelativeName(*name)) {
+            error = archiveName;
+            error.append(": refused entry ").append(*name);
+            refused = true;
+            continue;
+        }
+        // The last of several, as unpacking them all in turn would leave it.
+        if (FileNamePart(*name) == fileName)
+            wanted = index;
+    }
+    if (refused)
+        return std::nullopt;
+    if (!wanted)
+        error = archiveName + ": no entry " + std::string(fileName);
+    return wanted;
+}
+
 } // namespace
 
 bool ArchiveHoldsFile(const std::string& archivePath, std::string_view fileName) {
@@ -145,34 +182,34 @@ bool UnzipEntry(const std::string& archivePath, std::string_view fileName,
     auto archive = OpenArchive(archivePath, error);
     if (!archive)
         return false;
-    bool ok = true;
-    std::optional<zip_uint64_t> wanted;
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        const auto name = EntryName(archive.get(), index);
-        if (!name)
-            continue; // a folder entry
-        if (!IsSafeRelativeName(*name)) {
-            error = archivePath;
-            error.append(": refused entry ").append(*name);
-            ok = false;
-            continue;
-        }
-        // The last of several, as unpacking them all in turn would leave it.
-        if (FileNamePart(*name) == fileName)
-            wanted = index;
-    }
-    if (!wanted) {
-        error = archivePath + ": no entry " + std::string(fileName);
+    const auto wanted = ChooseEntry(archive.get(), archivePath, fileName, error);
+    return wanted && ExtractEntry(archive.get(), *wanted, targetPath, progress, error, sizeLimit);
+}
+
+bool UnzipEntryToMemory(std::string_view archiveBytes, std::string_view fileName,
+                        std::int64_t sizeLimit, std::string& content, std::string& error) {
+    content.clear();
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* source =
+        zip_source_buffer_create(archiveBytes.data(), archiveBytes.size(), 0, &ze);
+    zip_t* opened = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &ze) : nullptr;
+    if (opened == nullptr) {
+        error = std::string("archive: ") + zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        if (source != nullptr)
+            zip_source_free(source); // not taken over by an archive that failed to open
         return false;
     }
-    std::string entryError;
-    if (!ExtractEntry(archive.get(), *wanted, targetPath, progress, entryError, sizeLimit)) {
-        error = entryError;
-        return false;
-    }
-    return ok;
+    zip_error_fini(&ze);
+    const std::unique_ptr<zip_t, ZipCloser> archive(opened);
+    const auto wanted = ChooseEntry(archive.get(), "archive", fileName, error);
+    const auto toMemory = [&](const char* data, std::size_t size, std::string&) {
+        content.append(data, size);
+        return true;
+    };
+    return wanted &&
+           CopyEntry(archive.get(), *wanted, "archive", nullptr, toMemory, error, sizeLimit);
 }
 
 bool UnzipFlat(const std::string& archivePath, const std::string& baseFolder,

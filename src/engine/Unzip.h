@@ -23,11 +23,16 @@ bool UnzipFlat(const std::string& archivePath, const std::string& baseFolder,
 // the last one when there are several, to `targetPath`: the other entries are not written, so
 // an archive cannot put anything beside or over other files. With sizeLimit >= 0 the entry is
 // given up, and nothing of it left, as soon as it passes that many bytes. Returns false with a
-// message when the archive cannot be read, holds no such entry, the entry cannot be written or
-// passes the limit, or another entry's name leaves the folder (the file is still written then).
+// message, and writes nothing, when the archive cannot be read, holds no such entry, the entry
+// cannot be written or passes the limit, or any entry's name leaves the folder.
 bool UnzipEntry(const std::string& archivePath, std::string_view fileName,
                 const std::string& targetPath, std::int64_t sizeLimit,
                 const TUnzipItemProgress& progress, std::string& error);
+
+// UnzipEntry for an archive held in memory, into `content`: the same entry, chosen by the same
+// rules, within the same limit.
+bool UnzipEntryToMemory(std::string_view archiveBytes, std::string_view fileName,
+                        std::int64_t sizeLimit, std::string& content, std::string& error);
 
 // Whether the archive holds a file entry of that file name (in any stored folder) that
 // UnzipFlat would write.

@@ -20,23 +20,9 @@ std::optional<std::int64_t> PlainDecimal(std::string_view text) {
     return value;
 }
 
-bool NeedsEscape(unsigned char c) {
-    return c <= ' ' || c == '%' || c == 0x7F;
-}
-
+// Blanks would split the comment's fields, "%" starts an escape.
 std::string Escape(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : value) {
-        if (NeedsEscape(c)) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return PercentEncode(value, [](unsigned char c) { return c > ' ' && c != '%' && c != 0x7F; });
 }
 
 std::optional<std::string> Unescape(std::string_view value) {
@@ -106,12 +92,13 @@ std::string ManifestText(const TManifest& manifest) {
 std::string ManifestCommentText(const TManifestComment& comment) {
     return "module=" + Escape(comment.Module) + " version=" + Escape(comment.Version) +
            " published=" + std::to_string(comment.Published) +
-           " expires=" + std::to_string(comment.Expires);
+           " expires=" + std::to_string(comment.Expires) +
+           (comment.Rollout < 100 ? " rollout=" + std::to_string(comment.Rollout) : "");
 }
 
 std::optional<TManifestComment> ParseManifestComment(std::string_view text) {
     std::optional<std::string> module, version;
-    std::optional<std::int64_t> published, expires;
+    std::optional<std::int64_t> published, expires, rollout;
     bool repeated = false;
     const auto take = [&repeated](auto& slot, auto value) {
         repeated = repeated || slot.has_value();
@@ -136,11 +123,17 @@ std::optional<TManifestComment> ParseManifestComment(std::string_view text) {
             if (!number)
                 return std::nullopt;
             take(key == "published" ? published : expires, *number);
+        } else if (key == "rollout") {
+            const auto number = PlainDecimal(value);
+            if (!number || *number > 100)
+                return std::nullopt;
+            take(rollout, *number);
         }
     }
     if (repeated || !module || !version || !published || !expires)
         return std::nullopt;
-    return TManifestComment{*module, *version, *published, *expires};
+    return TManifestComment{*module, *version, *published, *expires,
+                            static_cast<int>(rollout.value_or(100))};
 }
 
 } // namespace tsv

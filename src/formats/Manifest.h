@@ -15,11 +15,9 @@
 // ".zip"), "<sha256 hex> <size> <server path>". The path is the rest of the line, exactly as a
 // client requests it ("/Tessivane/Vantora/files/bin/vantora.zip"). The signature's trusted
 // comment names the release: "module=<name> version=<v> published=<unix time>
-// expires=<unix time>".
+// expires=<unix time>", and " rollout=<percent>" when the release is meant for only that share
+// of the installations (Rollout.h).
 namespace tsv {
-
-inline constexpr std::string_view kManifestSuffix = ".sums";
-inline constexpr std::string_view kSignatureSuffix = ".minisig";
 
 struct TManifestEntry {
     std::string Path; // server path
@@ -53,14 +51,18 @@ struct TManifestComment {
     std::string Version;
     std::int64_t Published = 0; // seconds since 1970, UTC
     std::int64_t Expires = 0;
+    int Rollout = 100; // percent of the installations the release is for (0 to 100)
 };
 
-// "module=... version=... published=... expires=...". Module and version are written with "%",
+// "module=... version=... published=... expires=..." and " rollout=..." when the share is below
+// 100, so a full release reads as it always did. Module and version are written with "%",
 // blanks, tabs and control characters as %XX, so a name with blanks stays one field.
 std::string ManifestCommentText(const TManifestComment& comment);
 
-// Reads the four fields (in any order, each once; other fields are passed over). Nothing when
-// one is missing or repeated, a time is not plain decimal, or an escape is broken.
+// Reads the four fields and the optional share (in any order, each once; other fields are passed
+// over, as updaters that came before the share pass it over). Nothing when one is missing or
+// repeated, a time or the share is not plain decimal, the share is above 100, or an escape is
+// broken.
 std::optional<TManifestComment> ParseManifestComment(std::string_view text);
 
 } // namespace tsv

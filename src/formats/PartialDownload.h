@@ -11,8 +11,9 @@
 // failed run left), saying what the bytes are the start of, so that a later run that wants the
 // same file can go on from them. A later run reads it, and so may a delta update that uses the
 // partial as a local source. It lies beside the copy, named as the copy followed by
-// platform::kPartialRecordSuffix; platform::RemoveStaleStagedCopies finds both (TStagedLeftover)
-// and TStagedBatch writes it (Describe), keeps it (Keep) and takes a copy over (Offer, Reserve).
+// platform::kPartialRecordSuffix; platform::RemoveStaleStagedCopies (FileReplace.h) finds both
+// (TStagedLeftover), and platform::TStagedBatch (StagedBatch.h) writes it (Describe), keeps it
+// (Keep) and takes a copy over (Offer, Reserve).
 // Text, one "key=value" per line after the first:
 //
 //   Tessivane partial download 1

@@ -31,6 +31,8 @@ struct TRunState {
     bool StepFailed = false;
     bool NewModulesFound = false;
     int WizardPage = 0;
+    // The run has compared its modules: a change of the module choice now waits for the next run.
+    bool ModulesCompared = false;
     bool LogAll = false; // the server asked for every report to be submitted
 
     // The run ended without any failure flag: the process reports success to its caller.

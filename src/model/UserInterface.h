@@ -2,7 +2,9 @@
 
 #include "model/Modules.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,8 +62,33 @@ public:
     virtual void SetGaugePosition(std::int64_t kb) = 0;
     virtual void HideGauge() = 0;
 
-    // Lets the windows repaint during long blocking work. Callers throttle it.
+    // Lets the windows repaint during long blocking work. Callers throttle it. Where the work
+    // runs beside the window it only gives the window a chance to stop the work here.
     virtual void ProcessEvents() = 0;
+
+    // Set once the person has ended the program while work runs (Exit confirmed): transfers end
+    // at their next progress event and the run reports nothing more. Null where nobody can.
+    virtual const std::atomic<bool>* StopFlag() const { return nullptr; }
+
+    // Work that must go on while the caller waits for a person's answer (transfers under way,
+    // which would otherwise stall, and be judged too slow, behind an open question): an interface
+    // that waits for an answer calls it now and then, each call brief; it returns false when it
+    // has nothing to move. Empty clears it. Set by whoever owns such work, for its lifetime.
+    virtual void SetWhileWaiting(std::function<bool()> work) { (void)work; }
+};
+
+// Sets the work that goes on while `ui` waits for an answer, for the object's lifetime.
+class TWhileWaiting {
+public:
+    TWhileWaiting(TUserInterface& ui, std::function<bool()> work) : ui_(ui) {
+        ui_.SetWhileWaiting(std::move(work));
+    }
+    ~TWhileWaiting() { ui_.SetWhileWaiting(nullptr); }
+    TWhileWaiting(const TWhileWaiting&) = delete;
+    TWhileWaiting& operator=(const TWhileWaiting&) = delete;
+
+private:
+    TUserInterface& ui_;
 };
 
 } // namespace tsv

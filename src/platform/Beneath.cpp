@@ -22,6 +22,46 @@ std::string_view WithoutLeadingSlashes(std::string_view relative) {
 
 } // namespace
 
+TUniqueFd OpenFolder(const std::string& path) {
+    return TUniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+TUniqueFd OpenRegularFileBeneath(int rootFd, std::string_view relative) {
+    TUniqueFd file = OpenBeneath(rootFd, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    if (!file.Valid() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return file;
+}
+
+namespace {
+
+// The folder that holds `relative` beneath `rootFd`, when a file or link (not a folder) of its
+// last part stands there.
+TUniqueFd FolderOfFileBeneath(int rootFd, std::string_view relative, std::string& file) {
+    const auto [folder, name] = SplitLastPart(relative);
+    TUniqueFd dir = OpenBeneath(rootFd, folder, O_PATH | O_DIRECTORY);
+    file = std::string(name);
+    struct stat st {};
+    if (!dir.Valid() || ::fstatat(dir.Get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(st.st_mode))
+        return {};
+    return dir;
+}
+
+} // namespace
+
+bool RemoveFileBeneath(int rootFd, std::string_view relative) {
+    std::string file;
+    const TUniqueFd dir = FolderOfFileBeneath(rootFd, relative, file);
+    return dir.Valid() && ::unlinkat(dir.Get(), file.c_str(), 0) == 0;
+}
+
+bool FileStandsBeneath(int rootFd, std::string_view relative) {
+    std::string file;
+    return FolderOfFileBeneath(rootFd, relative, file).Valid();
+}
+
 std::pair<std::string_view, std::string_view> SplitLastPart(std::string_view relative) {
     const auto slash = relative.rfind('/');
     if (slash == std::string_view::npos)

@@ -27,6 +27,23 @@ TUniqueFd OpenBeneathByWalk(int rootFd, std::string_view relative, int flags, mo
 // The folder that holds `relative` ("a/b" for "a/b/c.dll", "" for "c.dll") and its last part.
 std::pair<std::string_view, std::string_view> SplitLastPart(std::string_view relative);
 
+// Opens the folder at `path` (links followed) as a root for the functions here: a descriptor
+// that allows no reading or writing of its own. Invalid with errno on failure.
+TUniqueFd OpenFolder(const std::string& path);
+
+// Opens `relative` beneath `rootFd` for reading when it is a regular file, without waiting on
+// a FIFO or taking a terminal; invalid for anything else.
+TUniqueFd OpenRegularFileBeneath(int rootFd, std::string_view relative);
+
+// Removes the file or link that `relative` names beneath `rootFd`: a link goes as a link, a
+// folder on the way that leads out is not gone through, a folder is left. False when nothing
+// was removed.
+bool RemoveFileBeneath(int rootFd, std::string_view relative);
+
+// Whether `relative` names a file or link beneath `rootFd` (not a folder), found as
+// RemoveFileBeneath would find it.
+bool FileStandsBeneath(int rootFd, std::string_view relative);
+
 // Creates every folder that `folders` names ("a/b": a, then a/b) beneath `rootFd`, none through
 // a link that leads out. Existing ones are kept. On failure returns false with the relative
 // path of the folder that could not be made (or reached) in `failed` and errno set.

@@ -38,4 +38,8 @@ bool StderrIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }
 
+unsigned EffectiveUserId() {
+    return static_cast<unsigned>(::geteuid());
+}
+
 } // namespace tsv::platform

@@ -15,6 +15,9 @@ std::string ExecutablePath();
 // Folder of the running executable, ending in "/".
 std::string ExecutableDir();
 
+// The effective user id of the running process.
+unsigned EffectiveUserId();
+
 // A graphical session can be reached (DISPLAY or WAYLAND_DISPLAY is set).
 bool HasDisplay();
 // Standard error goes to a terminal.

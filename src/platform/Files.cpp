@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <system_error>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,28 +27,42 @@ bool PathExists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::int64_t FileSizeByName(const std::string& path) {
-    if (!FileExists(path))
-        return 0;
-    // O_NONBLOCK: a FIFO must not hang the caller until a writer appears.
-    const TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.Valid())
-        throw std::system_error(errno, std::generic_category(), "cannot open " + path);
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot read the size of " + path);
-    return S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.empty() ? "." : a.c_str(), &first) == 0 &&
+           ::stat(b.empty() ? "." : b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
-std::optional<TDateTime> GetFileLastWriteLocal(const std::string& path) {
+TFileValue<std::int64_t> FileSizeByName(const std::string& path) {
+    if (!FileExists(path))
+        return TFileValue<std::int64_t>::Success(0);
+    // O_NONBLOCK: a FIFO must not hang the caller until a writer appears.
+    const TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)
+        return TFileValue<std::int64_t>::Failed(
+            TFileResult::FromErrno(TFileFailure::Source, path, errno));
+    return TFileValue<std::int64_t>::Success(
+        S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0);
+}
+
+TFileValue<TDateTime> GetFileLastWriteLocal(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
+        return TFileValue<TDateTime>::Failed(
+            TFileResult::FromErrno(TFileFailure::Source, path, errno));
     tm local{};
-    if (!::localtime_r(&st.st_mtim.tv_sec, &local))
-        return std::nullopt;
-    return TryEncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                             local.tm_min, std::min(local.tm_sec - local.tm_sec % 2, 58));
+    const auto time = ::localtime_r(&st.st_mtim.tv_sec, &local)
+                          ? TryEncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                              local.tm_hour, local.tm_min,
+                                              std::min(local.tm_sec - local.tm_sec % 2, 58))
+                          : std::nullopt;
+    if (!time)
+        return TFileValue<TDateTime>::Failed(TFileResult::Error(
+            TFileFailure::Source, path, path + ": the time cannot be read as a date"));
+    return TFileValue<TDateTime>::Success(*time);
 }
 
 namespace {
@@ -66,82 +79,78 @@ bool LastWriteTimes(TDateTime time, timespec (&times)[2]) {
 
 } // namespace
 
-bool SetFileLastWriteLocal(const std::string& path, TDateTime time) {
+TFileResult SetFileLastWriteLocal(const std::string& path, TDateTime time) {
     timespec times[2];
-    return LastWriteTimes(time, times) && ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    if (!LastWriteTimes(time, times))
+        return TFileResult::Error(TFileFailure::Refused, path,
+                                  path + ": the date cannot be given to a file");
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        return TFileResult::FromErrno(TFileFailure::Target, path, errno);
+    return TFileResult::Success();
 }
 
-bool SetFileLastWriteLocal(int fd, TDateTime time) {
-    timespec times[2];
-    return LastWriteTimes(time, times) && ::futimens(fd, times) == 0;
-}
-
-int ReadSmallFile(const std::string& path, std::size_t limit, std::string& content) {
-    content.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return errno;
-    int err = 0;
+TFileValue<std::string> ReadSmallFile(const std::string& path, std::size_t limit) {
+    const auto failed = [&path](int err) {
+        return TFileValue<std::string>::Failed(
+            TFileResult::FromErrno(TFileFailure::Source, path, err));
+    };
+    const TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.Valid())
+        return failed(errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        err = errno;
-    else if (!S_ISREG(st.st_mode))
-        err = EINVAL;
+    if (::fstat(fd.Get(), &st) != 0)
+        return failed(errno);
+    if (!S_ISREG(st.st_mode))
+        return failed(EINVAL);
+    std::string content;
     char buf[4096];
-    while (err == 0) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            err = errno;
-        else if (n == 0)
-            break;
-        else if (content.size() + static_cast<std::size_t>(n) > limit)
-            err = EFBIG;
-        else
-            content.append(buf, static_cast<std::size_t>(n));
+            return failed(errno);
+        if (n == 0)
+            return TFileValue<std::string>::Success(std::move(content));
+        if (content.size() + static_cast<std::size_t>(n) > limit)
+            return failed(EFBIG);
+        content.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(fd);
-    if (err != 0)
-        content.clear();
-    return err;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+TFileResult RemoveFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0)
+        return TFileResult::FromErrno(TFileFailure::Target, path, errno);
+    return TFileResult::Success();
 }
 
-bool ReadAllAt(int fd, std::int64_t offset, char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        offset += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+TFileResult RemoveEmptyFolder(const std::string& path) {
+    if (::rmdir(path.c_str()) != 0)
+        return TFileResult::FromErrno(TFileFailure::Target, path, errno);
+    return TFileResult::Success();
 }
 
-bool SeekTo(int fd, std::int64_t offset) {
-    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+TFileValue<std::string> MakeUniqueFolder(const std::string& pattern) {
+    std::string name = pattern;
+    if (::mkdtemp(name.data()) == nullptr)
+        return TFileValue<std::string>::Failed(
+            TFileResult::FromErrno(TFileFailure::Target, pattern, errno));
+    return TFileValue<std::string>::Success(std::move(name));
 }
 
-void StartWriteback(int fd, std::int64_t offset, std::int64_t length) {
-    // SYNC_FILE_RANGE_WRITE queues the writes and returns.
-    ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+TFileResult SetMode(const std::string& path, unsigned mode) {
+    if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0)
+        return TFileResult::FromErrno(TFileFailure::Target, path, errno);
+    return TFileResult::Success();
+}
+
+TFileResult MakeOwnerWritable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return TFileResult::FromErrno(TFileFailure::Target, path, errno);
+    if ((st.st_mode & S_IWUSR) == 0 && ::chmod(path.c_str(), st.st_mode | S_IWUSR) != 0)
+        return TFileResult::FromErrno(TFileFailure::Target, path, errno);
+    return TFileResult::Success();
 }
 
 } // namespace tsv::platform

@@ -1,8 +1,9 @@
 // Staged copies whose download broke off, kept with a record beside them so that a later run can
 // go on from their bytes instead of fetching the file again.
 #include "platform/Beneath.h"
+#include "platform/Descriptor.h"
 #include "platform/FileReplace.h"
-#include "platform/Files.h"
+#include "platform/StagedBatch.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +17,8 @@ void TStagedBatch::Offer(std::string relative, std::string copyName, std::string
 
 TUniqueFd TStagedBatch::TakeOffered(std::string_view relative, int dir, std::string& name,
                                     TKeptCopy* kept) {
-    const auto found = offered_.find(std::string(relative));
+    // Only a caller that goes on from the bytes takes a copy over.
+    const auto found = kept == nullptr ? offered_.end() : offered_.find(std::string(relative));
     if (found == offered_.end())
         return {};
     auto [copyName, record] = std::move(found->second);
@@ -27,8 +29,7 @@ TUniqueFd TStagedBatch::TakeOffered(std::string_view relative, int dir, std::str
     if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
         st.st_uid == ::geteuid() && st.st_nlink == 1 && st.st_size > 0) {
         name = std::move(copyName);
-        if (kept != nullptr)
-            *kept = {static_cast<std::int64_t>(st.st_size), std::move(record)};
+        *kept = {static_cast<std::int64_t>(st.st_size), std::move(record)};
         return fd;
     }
     fd.Reset();

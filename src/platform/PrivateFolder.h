@@ -15,9 +15,9 @@ enum class TPrivateFolderResult {
 // Makes `path` (no trailing "/") a folder only this user can use: creates it 0700, or accepts an
 // existing folder that is ours and not writable by group or others (and then tightens it to 0700).
 // A shared temporary area must not let another user plant or read what the updater downloads.
-TPrivateFolderResult EnsurePrivateFolder(const std::string& path);
+[[nodiscard]] TPrivateFolderResult EnsurePrivateFolder(const std::string& path);
 // The same for `name` in the folder open as `dirFd`.
-TPrivateFolderResult EnsurePrivateFolderAt(int dirFd, const std::string& name);
+[[nodiscard]] TPrivateFolderResult EnsurePrivateFolderAt(int dirFd, const std::string& name);
 
 // A folder whose every level, from "/" down to the folder itself, only root or this user can
 // change: each owned by root or the user and not writable by group or others unless sticky (as

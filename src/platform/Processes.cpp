@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -109,8 +110,17 @@ std::vector<TProcessEntry> ListProcesses() {
     return out;
 }
 
+int OwnProcessId() {
+    return static_cast<int>(::getpid());
+}
+
+long PeakResidentKb() {
+    rusage usage{};
+    return ::getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_maxrss : 0;
+}
+
 bool TerminateProcess(int pid) {
-    if (pid <= 0 || pid == ::getpid())
+    if (pid <= 0 || pid == OwnProcessId())
         return false;
     return ::kill(pid, SIGKILL) == 0;
 }

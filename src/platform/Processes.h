@@ -17,6 +17,12 @@ struct TProcessEntry {
 // The running processes. Processes without a name (kernel threads) are left out.
 std::vector<TProcessEntry> ListProcesses();
 
+// The running process's own id.
+int OwnProcessId();
+
+// The largest resident memory the running process has used so far, in KiB.
+long PeakResidentKb();
+
 // Ends the process at once (SIGKILL). Refuses the own process. True when the signal was sent.
 bool TerminateProcess(int pid);
 

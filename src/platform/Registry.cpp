@@ -2,9 +2,11 @@
 
 #include "platform/Environment.h"
 #include "platform/FileReplace.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -73,6 +75,53 @@ std::optional<std::string> ReadRegistryValue(std::string_view hive, std::string_
     return content.str();
 }
 
+TSmallValueRead ReadSmallRegistryValue(std::string_view hive, std::string_view key,
+                                       std::string_view value, std::size_t maxBytes) {
+    TSmallValueRead read;
+    const auto folder = KeyFolder(hive, key);
+    if (!folder || !IsPlainName(value))
+        return read;
+    read.Path = *folder + "/" + std::string(value);
+    const TUniqueFd fd(::open(read.Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.Valid()) {
+        read.Exists = errno != ENOENT && errno != ENOTDIR;
+        read.Problem = std::strerror(errno);
+        return read;
+    }
+    read.Exists = true;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) {
+        read.Problem = std::strerror(errno);
+        return read;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        read.Problem = "not a regular file";
+        return read;
+    }
+    // One byte more than allowed tells a value that grew beyond the bound.
+    std::string content(maxBytes + 1, '\0');
+    std::size_t got = 0;
+    while (got < content.size()) {
+        const auto n = ::read(fd.Get(), content.data() + got, content.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            read.Problem = std::strerror(errno);
+            return read;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > maxBytes) {
+        read.Problem = "longer than " + std::to_string(maxBytes) + " bytes";
+        return read;
+    }
+    content.resize(got);
+    read.Content = std::move(content);
+    return read;
+}
+
 bool CreateRegistryKey(std::string_view hive, std::string_view key) {
     const auto folder = KeyFolder(hive, key);
     if (!folder)
@@ -95,7 +144,7 @@ bool WriteRegistryValue(std::string_view hive, std::string_view key, std::string
     struct stat st {};
     if (::stat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    return WriteFileAtomically(*folder + "/" + std::string(value), content, 0644) == 0;
+    return WriteFileAtomically(*folder + "/" + std::string(value), content, 0644).Ok();
 }
 
 } // namespace tsv::platform

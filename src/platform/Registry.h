@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,20 @@ std::string RegistryRoot();
 // The value's content; nullopt when the key or the value is missing or unreadable.
 std::optional<std::string> ReadRegistryValue(std::string_view hive, std::string_view key,
                                              std::string_view value);
+
+// What ReadSmallRegistryValue found under a value's name.
+struct [[nodiscard]] TSmallValueRead {
+    bool Exists = false;                // something stands under the value's name
+    std::optional<std::string> Content; // set when it is a regular file, read whole
+    std::string Path;                   // the value's file, for messages
+    std::string Problem;                // when it exists but gave no content: English detail
+};
+
+// Reads a value that holds a few bytes the program relies on, without trusting what stands
+// there: only a regular file of at most `maxBytes` bytes is read, and nothing blocks (a FIFO or
+// a device under the name is refused, not waited on).
+TSmallValueRead ReadSmallRegistryValue(std::string_view hive, std::string_view key,
+                                       std::string_view value, std::size_t maxBytes);
 
 // Creates the key and the keys above it that are missing (folders of mode 0755). True when the
 // key exists afterwards.

@@ -3,14 +3,14 @@
 #include "common/DateTime.h"
 #include "common/Text.h"
 #include "formats/ReportName.h"
+#include "formats/Rollout.h"
+#include "platform/Files.h"
 #include "platform/Registry.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <fstream>
-#include <stdexcept>
-#include <sys/stat.h>
 
 namespace tsv {
 
@@ -22,42 +22,54 @@ constexpr const char* kStampKey = "SOFTWARE\\QUORINDALE\\KVR";
 // Only a module whose release went in: after a failed download pass, a refusal or a program left
 // running nothing of it was installed, whatever its list held.
 bool Downloaded(const TProg& p, const TRunState& run) {
-    return p.ActSuccess != 0 && p.ActSuccess != 2 && p.Installed && !run.ErrorOccurred &&
-           !run.FileErrorOccurred;
+    return p.ActSuccess != TActSuccess::NotSelected && p.ActSuccess != TActSuccess::UpToDate &&
+           p.Installed && !run.ErrorOccurred && !run.FileErrorOccurred;
 }
 
 bool UpToDate(const TProg& p, const TRunState& run) {
-    return p.ActSuccess == 2 && !run.ErrorOccurred && !run.FileErrorOccurred;
+    return p.ActSuccess == TActSuccess::UpToDate && !run.ErrorOccurred && !run.FileErrorOccurred;
+}
+
+// The module's line in the log and the report when its release is not yet for this
+// installation; it stands for the run's "up to date" lines of the module.
+std::string ModuleHeldBackLine(const TProg& p) {
+    return HeldBackLine(p.Release.Version, p.Release.Module);
 }
 
 std::string Stamp(TDateTime reportTime, TDateTime now) {
     return FormatDateTime("dd-mm-yyyy hh:nn", reportTime) + " => " + FormatDateTime("hh:nn", now);
 }
 
-std::string LogLine(const TProg& p, const TRunState& run, TDateTime reportTime) {
+std::string LogLine(const TProg& p, const TRunState& run, TDateTime reportTime, TDateTime now) {
+    if (p.ActSuccess == TActSuccess::UpToDate && p.Release.HeldBack)
+        return Stamp(reportTime, now) + " " + ModuleHeldBackLine(p);
     if (Downloaded(p, run))
-        return Stamp(reportTime, NowLocal()) + " pobrano wersję " + p.WersjaProgramu +
-               " programu " + p.NazwaProgramu + " (" + std::to_string(p.FilesCount) +
+        return Stamp(reportTime, now) + " pobrano wersję " + p.WersjaProgramu + " programu " +
+               p.NazwaProgramu + " (" + std::to_string(p.FilesCount) +
                " plików o łącznej wielkości " + std::to_string(ReportKilobytes(p.FilesSize)) +
                "kb) Tessivane w wersji " + run.ProgramVersionText;
     if (UpToDate(p, run))
-        return Stamp(reportTime, NowLocal()) + " Posiadana wersja jest aktualna (" +
-               p.WersjaProgramu + ")";
+        return Stamp(reportTime, now) + " Posiadana wersja jest aktualna (" + p.WersjaProgramu +
+               ")";
     return {};
 }
 
-void AppendLog(const TReportScope& s) {
+std::string LogPath(const TReportScope& s) {
     const auto slash = s.executablePath.find_last_of('/');
-    const std::string logPath = s.executablePath.substr(0, slash + 1) + "Tessivane.log";
-    // A read-only log is made writable again, as the log must keep growing.
-    struct stat st {};
-    if (::stat(logPath.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0)
-        ::chmod(logPath.c_str(), st.st_mode | S_IWUSR);
+    return s.executablePath.substr(0, slash + 1) + "Tessivane.log";
+}
+
+void AppendLog(const TReportScope& s) {
+    const std::string logPath = LogPath(s);
+    // A read-only log is made writable again, as the log must keep growing; a log that stays
+    // read-only loses the run's lines (see WriteLogAndReport).
+    static_cast<void>(platform::MakeOwnerWritable(logPath));
     std::ofstream log(logPath, std::ios::binary | std::ios::app);
-    s.reporter.ReportTime = NowLocal();
+    s.reporter.ReportTime = s.clock.NowLocal();
     std::string text;
     for (int i = 0; i < s.modules.ProgList.Count(); ++i) {
-        const auto line = LogLine(s.modules.Select(i), s.run, s.reporter.ReportTime);
+        const auto line =
+            LogLine(s.modules.Select(i), s.run, s.reporter.ReportTime, s.clock.NowLocal());
         if (!line.empty())
             text += EscapeControls(line) + "\r\n";
     }
@@ -88,7 +100,9 @@ void AppendModuleBlock(const TReportScope& s, const TProg& p,
         lines.push_back("Pobrano " + std::to_string(p.FilesCount) + " plików o łącznej wielkości " +
                         std::to_string(ReportKilobytes(p.FilesSize)) + "kb");
     }
-    if (UpToDate(p, s.run))
+    if (p.ActSuccess == TActSuccess::UpToDate && p.Release.HeldBack)
+        lines.push_back(ModuleHeldBackLine(p));
+    else if (UpToDate(p, s.run))
         lines.push_back("Posiadane oprogramowanie jest aktualne");
     lines.push_back("Wersja: " + p.WersjaProgramu);
     lines.push_back("Organizacja: " + facts.Organisation + " [" + facts.Owner + "]");
@@ -103,7 +117,8 @@ void AppendModuleBlock(const TReportScope& s, const TProg& p,
                     (s.run.TaskMode ? " w trybie automatycznym" : " w trybie interaktywnym"));
 
     const auto listed = std::min<std::size_t>(std::max(p.FilesNumber, 0), p.FilesList.size());
-    if (p.ActSuccess != 0 && p.ActSuccess != 2 && !s.run.TaskMode) {
+    if (p.ActSuccess != TActSuccess::NotSelected && p.ActSuccess != TActSuccess::UpToDate &&
+        !s.run.TaskMode) {
         for (std::size_t i = 0; i < listed; ++i)
             if (p.FilesList[i].Data == kSkipMarker)
                 s.reporter.ErrorList.push_back(p.FilesList[i].Nazwa + " ERROR");
@@ -134,13 +149,20 @@ std::string MakeReportName(const std::string& userId, TDateTime now) {
     return name;
 }
 
-void WriteReportFile(const std::string& path, const std::vector<std::string>& lines) {
+bool WriteReportFile(const std::string& path, const std::vector<std::string>& lines) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (const auto& line : lines)
         out << line << "\r\n";
     out.close();
-    if (!out)
-        throw std::runtime_error("Nie można zapisać raportu " + path);
+    return static_cast<bool>(out);
+}
+
+// The report could not be written: the log says so too, as it outlives the run.
+TReportOutcome ReportFailed(const TReportScope& s, std::string line) {
+    std::ofstream(LogPath(s), std::ios::binary | std::ios::app) << line << "\r\n";
+    TReportOutcome outcome;
+    outcome.Failure = std::move(line);
+    return outcome;
 }
 
 void StampLastUpdate(TDateTime now) {
@@ -161,7 +183,7 @@ std::int64_t ReportKilobytes(std::int64_t bytes) {
 
 TReportOutcome WriteLogAndReport(TReportScope s, const platform::ComputerFacts& facts) {
     const bool reported = s.settings.Logging != "no";
-    const std::string reportName = MakeReportName(s.run.UserID, NowLocal());
+    const std::string reportName = MakeReportName(s.run.UserID, s.clock.NowLocal());
     // An identifier no report can be named after would otherwise lose every report unseen.
     const bool named = IsSafeReportName(reportName);
     if (reported && !named)
@@ -172,11 +194,12 @@ TReportOutcome WriteLogAndReport(TReportScope s, const platform::ComputerFacts& 
     if (!reported)
         return {};
     if (!named)
-        throw std::runtime_error("Nieprawidłowa nazwa raportu " + reportName);
+        return {}; // its line is in the log: nothing to submit
 
-    // Without a temporary folder there is no place of our own for the report file.
+    // Without a temporary folder there is no place of our own for the report file. Only a run
+    // that stopped at start-up has none: it failed already, and its log says why.
     if (s.run.TempDir.empty() || s.run.TempDir == kTempDirBreak)
-        throw std::runtime_error("Brak katalogu tymczasowego na raport");
+        return {};
 
     TReportOutcome outcome;
     outcome.ReportName = reportName;
@@ -184,7 +207,7 @@ TReportOutcome WriteLogAndReport(TReportScope s, const platform::ComputerFacts& 
 
     auto& lines = s.reporter.ReportLines;
     const std::size_t first = lines.size();
-    lines.push_back(Stamp(s.reporter.ReportTime, NowLocal()));
+    lines.push_back(Stamp(s.reporter.ReportTime, s.clock.NowLocal()));
     for (int i = 0; i < s.modules.ProgList.Count(); ++i)
         AppendModuleBlock(s, s.modules.Select(i), facts);
     if (s.modules.ProgList.Count() > 0)
@@ -196,8 +219,10 @@ TReportOutcome WriteLogAndReport(TReportScope s, const platform::ComputerFacts& 
     for (std::size_t i = first; i < lines.size(); ++i)
         lines[i] = EscapeControls(lines[i]);
 
-    WriteReportFile(outcome.ReportPath, s.reporter.ReportLines);
-    StampLastUpdate(NowLocal());
+    if (!WriteReportFile(outcome.ReportPath, s.reporter.ReportLines))
+        return ReportFailed(s, "Błąd: Nie można zapisać raportu " +
+                                   s.run.ShownPath(outcome.ReportPath) + "!");
+    StampLastUpdate(s.clock.NowLocal());
     return outcome;
 }
 

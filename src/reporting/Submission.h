@@ -12,11 +12,8 @@ namespace tsv {
 // server asked for every report.
 bool ShouldSubmitReport(const TProg* currentProg, bool logAll);
 
-// The report's text as the remote log script reads it: every line followed by CR LF, then CR LF
-// pairs as "!br!" and blanks as "!sp!".
-std::string LogMessageText(const std::vector<std::string>& reportLines);
-
-// The query of the remote log script, "filename" then "message". The URL builder
+// The query of the remote log script, the report's name then its message text
+// (EncodeReportMessage). The URL builder
 // percent-encodes both values after the substitutions, so "&", "#", "%" and Polish letters
 // reach the script as they were.
 TQuery LogQuery(const std::string& reportName, const std::vector<std::string>& reportLines);

@@ -2,6 +2,7 @@
 // ends the run with its line in the report.
 #include "runs/AutoUpdate.h"
 
+#include "common/Paths.h"
 #include "engine/ClearDir.h"
 #include "reporting/WriteReport.h"
 #include "runs/Passes.h"
@@ -16,7 +17,10 @@ void AutoUpdate(TSession& s) {
 
     s.Status("Pobieranie informacji o nowej wersji...");
     TCompareAnswers answers;
-    answers.FolderMissing = [&s](TProg&, const std::string& folder) {
+    answers.FolderMissing = [&s](TProg& prog, const std::string&, const std::string& folder) {
+        // No folder at all, or a relative one: the pass leaves the module out with its line.
+        if (!IsAbsoluteFolder(prog.ProgramDirectory))
+            return true;
         s.reporter.WriteError("Błąd: Brak katalogu " + folder + " !");
         return false;
     };
@@ -46,13 +50,12 @@ void AutoUpdate(TSession& s) {
     s.Status("Trwa instalowanie składników...");
     for (int i = 0; i < s.modules.ProgList.Count(); ++i) {
         TProg& prog = s.modules.ProgList.Prog(i);
-        if (prog.ActSuccess != 1)
-            continue;
         switch (InstallModule(s, i, true)) {
         case TInstallEnd::Installed:
+        case TInstallEnd::NotTakingPart:
             break;
         case TInstallEnd::ProgramInUse:
-            prog.ActSuccess = 0;
+            prog.ActSuccess = TActSuccess::NotSelected;
             s.reporter.WriteError("Błąd: Program " + prog.ExePath +
                                   " w użyciu - aktualizacja niemożliwa!");
             EndRunWithFailure(s);

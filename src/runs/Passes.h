@@ -23,9 +23,11 @@ struct TCompareAnswers {
     // Before the folder test: may set the module's folder (the wizard looks the installation up
     // when its program is missing). false: the user gave up.
     std::function<bool(TProg& prog)> BeforeFolderTest;
-    // The module's folder (given without its trailing "/") is missing. true: go on with the
-    // module's folder as it now is; false: the run ends.
-    std::function<bool(TProg& prog, const std::string& folder)> FolderMissing;
+    // The folder of module `name` (given without its trailing "/") is missing, or is no
+    // absolute folder ("" when none is set). true: go on with the module's folder as it now is
+    // (a module still without an absolute folder is then left out); false: the run ends.
+    std::function<bool(TProg& prog, const std::string& name, const std::string& folder)>
+        FolderMissing;
     // A module with files to fetch has been compared.
     std::function<void(int index, const TProg& prog)> ModuleCompared;
 };
@@ -36,15 +38,24 @@ enum class TPassEnd {
     GivenUp,  // the user gave up: the run ends without a report
 };
 
+// A module takes part in the download and installation of this run only when this run compared
+// it (Compared), found files to fetch (ActSuccess 1) and it has an absolute folder: a module
+// ticked or moved after the comparison waits for the next run.
+bool TakesPart(const TProg& prog);
+
 // Comparison pass: for every selected module the temporary folder, the folder test, the index
 // fetch and the comparison with the installed files. A module with nothing to fetch becomes
 // ActSuccess 2, unless its release drops installed files (ReleaseDropsFiles): it is then
-// installed with no file, so that they go and the release is recorded. Ends the run when a folder
-// is refused by `answers` or an index cannot be had; stops when the user gives up in
-// `answers.BeforeFolderTest`. With releases verified (SignedRelease.h) the manifest is checked
-// before the index, the index and the obsolete-file list against it; a module that fails is refused
-// (ActSuccess 0, its line recorded, FileErrorOccurred) and the pass goes on with the others.
-TPassEnd ComparePass(TSession& session, const TCompareAnswers& answers, TComparison& result);
+// installed with no file, so that they go and the release is recorded. A module that has no
+// absolute folder once `answers.FolderMissing` has been asked is left out with an error line
+// (FileErrorOccurred) and the others go on. Ends the run when a folder is refused by `answers` or
+// an index cannot be had; stops when the user gives up in `answers.BeforeFolderTest`. With
+// releases verified (SignedRelease.h) the manifest is checked before the index, the index and the
+// obsolete-file list against it; a module that fails is refused (ActSuccess 0, its line recorded,
+// FileErrorOccurred) and the pass goes on with the others; a module whose release is not yet
+// shared with this installation becomes ActSuccess 2 without its index being fetched.
+[[nodiscard]] TPassEnd ComparePass(TSession& session, const TCompareAnswers& answers,
+                                   TComparison& result);
 
 // List pass: the download list of every module that still takes part.
 void BuildListsPass(TSession& session);
@@ -58,11 +69,12 @@ void BuildListsPass(TSession& session);
 bool DownloadPass(TSession& session, bool statusPerFile);
 
 enum class TInstallEnd {
-    Installed,    // the module went through installation: its files are in place and its
-                  // obsolete files gone, or, when one of its files could not be staged, none of
-                  // them was put in place and nothing was deleted (the failures are recorded)
-    ProgramInUse, // its program runs and was not closed: nothing of it was installed
-    RunEnded,     // the run ends (no folder to clear)
+    Installed,     // the module went through installation: its files are in place and its
+                   // obsolete files gone, or, when one of its files could not be staged, none of
+                   // them was put in place and nothing was deleted (the failures are recorded)
+    ProgramInUse,  // its program runs and was not closed: nothing of it was installed
+    RunEnded,      // the run ends (no folder to clear)
+    NotTakingPart, // the module does not take part in this run (TakesPart): nothing was done
 };
 
 // Installs the module at `index`: its installed version for the report, the running-program
@@ -72,6 +84,6 @@ enum class TInstallEnd {
 // 0; with `gaugePerModule` the gauge shows this module's bytes while its files are installed. A
 // verified release whose files all went in is remembered as the module's newest
 // (AcceptRelease).
-TInstallEnd InstallModule(TSession& session, int index, bool gaugePerModule);
+[[nodiscard]] TInstallEnd InstallModule(TSession& session, int index, bool gaugePerModule);
 
 } // namespace tsv

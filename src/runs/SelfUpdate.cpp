@@ -9,16 +9,19 @@
 #include "engine/TransferCause.h"
 #include "engine/Unzip.h"
 #include "engine/transfer/DebugMessages.h"
+#include "formats/ServerTree.h"
 #include "formats/UpdateVer.h"
+#include "formats/UpdaterFiles.h"
+#include "platform/Descriptor.h"
 #include "platform/FileReplace.h"
+#include "platform/Files.h"
 #include "platform/Launch.h"
 #include "reporting/WriteReport.h"
-#include "runs/UpdateVer.h"
+#include "runs/HandOver.h"
 
 #include <charconv>
 #include <cmath>
 #include <fstream>
-#include <sys/stat.h>
 
 namespace tsv {
 
@@ -46,15 +49,15 @@ std::optional<double> ParseNumber(const std::string& text) {
     return value;
 }
 
-TTransferResult FetchUpdaterFile(TSession& s, const std::string& name, std::string& body) {
+TTransferResult FetchUpdaterFile(TSession& s, std::string_view treePath, std::string& body) {
     // The same paths on every server; over FTP relative to the login folder.
     if (s.settings.UpdateProtocol == "HTTP") {
-        auto result = s.transfer.IdHTTP.FetchToMemory("/Tessivane/" + name, body);
+        auto result = s.transfer.IdHTTP.FetchToMemory(tree::HttpPath(treePath), body);
         s.ui.ProcessEvents();
         s.transfer.IdHTTP.Disconnect();
         return result;
     }
-    auto result = s.transfer.IdFTP.FetchToMemory("Tessivane/" + name, body);
+    auto result = s.transfer.IdFTP.FetchToMemory(treePath, body);
     s.ui.ProcessEvents();
     s.transfer.IdFTP.Disconnect();
     return result;
@@ -62,11 +65,12 @@ TTransferResult FetchUpdaterFile(TSession& s, const std::string& name, std::stri
 
 TTransferResult FetchUpdaterArchive(TSession& s, const std::string& localPath) {
     if (s.settings.UpdateProtocol == "HTTP") {
-        auto result = s.transfer.IdHTTP.FetchToFile("/Tessivane/Tessivane.zip", localPath);
+        auto result =
+            s.transfer.IdHTTP.FetchToFile(tree::HttpPath(tree::kUpdaterArchive), localPath);
         s.transfer.IdHTTP.Disconnect();
         return result;
     }
-    auto result = s.transfer.IdFTP.FetchToFile("Tessivane/Tessivane.zip", localPath);
+    auto result = s.transfer.IdFTP.FetchToFile(tree::kUpdaterArchive, localPath);
     s.ui.ProcessEvents();
     s.transfer.IdFTP.Disconnect();
     return result;
@@ -77,7 +81,7 @@ bool VerifyUpdaterArchive(TSession& s, const std::string& archivePath, double of
     if (!key)
         return false;
     std::string signature;
-    if (!FetchUpdaterFile(s, "Tessivane.zip.minisig", signature).Ok())
+    if (!FetchUpdaterFile(s, tree::kUpdaterArchiveSignature, signature).Ok())
         return false;
     const auto verified = minisign::VerifyFile(*key, signature, archivePath);
     if (!verified)
@@ -96,7 +100,7 @@ bool CopySelfTo(const TSession& s, std::string_view name) {
     // Through a temporary sibling made executable before it takes the name, so the name never
     // holds half an updater or one that cannot run.
     const auto executable = [&s](int fd, std::string& error) {
-        if (::fchmod(fd, 0755) == 0)
+        if (platform::SetMode(fd, 0755))
             return true;
         error = s.exe.Dir + ": chmod failed";
         return false;
@@ -138,20 +142,20 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
 
     // 1-2. The version file.
     std::string versionFile;
-    const auto fetched = FetchUpdaterFile(s, "Update.ver", versionFile);
+    const auto fetched = FetchUpdaterFile(s, tree::kUpdateVer, versionFile);
     if (fetched.IsSocketFailure())
         return endRun("Błąd: Błąd połączenia z serwerem podczas pobierania informacji o wersji "
                       "programu Tessivane!",
                       fetched);
+    // A failed step ends the run in every mode: "debug" only shows more of why.
     if (!fetched.Ok()) {
-        RecordTransferLimit(s.reporter, fetched, "/Tessivane/Update.ver", !s.run.DebugMode);
+        RecordTransferLimit(s.reporter, fetched, tree::HttpPath(tree::kUpdateVer), true);
         TEngineScope scope = s.Scope();
         ReportCertificateFailure(scope, fetched);
-        if (!s.run.DebugMode)
-            return endRun("Błąd: Nieokreślony błąd podczas pobierania informacji o wersji "
-                          "programu Tessivane!",
-                          fetched);
         ShowDebugMessage(s.ui, s.run, TDebugStep::UpdaterVersion, fetched.Message);
+        return endRun("Błąd: Nieokreślony błąd podczas pobierania informacji o wersji "
+                      "programu Tessivane!",
+                      fetched);
     }
     SaveText(s.run.WorkTempDir() + "Update.ver", versionFile);
     const TUpdateVer offered = ParseUpdateVer(versionFile);
@@ -187,7 +191,7 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
         // Nothing arrived (a missing archive, say): the run goes on with the running updater,
         // and the log says why the newer one did not come.
         ShowDebugMessage(s.ui, s.run, TDebugStep::UpdaterArchive, got.Message);
-        RecordTransferLimit(s.reporter, got, "/Tessivane/Tessivane.zip", false);
+        RecordTransferLimit(s.reporter, got, tree::HttpPath(tree::kUpdaterArchive), false);
         return withoutNewCopy(kNotFetched, got.Limit == TLimit::None ? cause(got) : std::string());
     }
     if (!VerifyUpdaterArchive(s, archive, offered.UpdateVersion))
@@ -196,12 +200,10 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
     // The verified archive holds the new copy, so only a failed write leaves it missing; a copy
     // older than this archive, or half of one, must not be started.
     const std::string newCopy = s.exe.Dir + std::string(kUpdaterCopyExeName);
-    ::unlink(newCopy.c_str());
+    static_cast<void>(platform::RemoveFile(newCopy));
     std::string error;
-    struct stat st {};
-    if (!UnzipFlat(archive, s.exe.Dir, nullptr, error) || ::stat(newCopy.c_str(), &st) != 0 ||
-        ::chmod(newCopy.c_str(), 0755) != 0) {
-        ::unlink(newCopy.c_str());
+    if (!UnzipFlat(archive, s.exe.Dir, nullptr, error) || !platform::SetMode(newCopy, 0755).Ok()) {
+        static_cast<void>(platform::RemoveFile(newCopy));
         return withoutNewCopy(kNotWritten);
     }
 
@@ -227,8 +229,7 @@ void ReplaceOldExecutable(TSession& s, bool warnOldKept) {
     if (CopySelfTo(s, kUpdaterExeName))
         return;
     // The old version is still in place when the rename over it did not happen.
-    struct stat st {};
-    if (warnOldKept && ::lstat((s.exe.Dir + std::string(kUpdaterExeName)).c_str(), &st) == 0)
+    if (warnOldKept && platform::PathExists(s.exe.Dir + std::string(kUpdaterExeName)))
         s.reporter.WriteError(
             "Ostrzeżenie: Nie udało się usunąć starej wersji programu Tessivane!");
     s.reporter.WriteError(kNotWritten);

@@ -18,7 +18,7 @@ enum class TSelfUpdateOutcome {
 // vouches for that very version; in selfupdate mode only brings the new copy beside this one.
 // A newer updater that cannot be fetched, verified or written leaves its warning; the run then
 // goes on with this updater, except in selfupdate mode, which ends with the report (RunEnded).
-TSelfUpdateOutcome SelfUpdate(TSession& session);
+[[nodiscard]] TSelfUpdateOutcome SelfUpdate(TSession& session);
 
 // A copy of the running updater beside it under `name`, made executable before it takes the
 // name. False when it could not be written.

@@ -5,6 +5,7 @@
 
 #include "engine/ClearDir.h"
 #include "engine/RunningPrograms.h"
+#include "formats/UpdaterFiles.h"
 #include "reporting/WriteReport.h"
 #include "runs/InstallDir.h"
 #include "runs/SelfUpdate.h"
@@ -92,8 +93,9 @@ void TWizard::Compare() {
             return true;
         return LookUpInstallation(s_, prog);
     };
-    answers.FolderMissing = [this](TProg& prog, const std::string& folder) {
-        return AskForMissingFolder(s_, prog, folder);
+    answers.FolderMissing = [this](TProg& prog, const std::string& name,
+                                   const std::string& folder) {
+        return AskForMissingFolder(s_, prog, name, folder);
     };
     answers.ModuleCompared = [this](int, const TProg& prog) {
         view_.AddResult(prog.NazwaProgramu, prog.WersjaProgramu,
@@ -155,14 +157,13 @@ void TWizard::Install() {
     auto& list = s_.modules.ProgList;
     for (int i = 0; i < list.Count(); ++i) {
         TProg& prog = list.Prog(i);
-        if (prog.ActSuccess != 1)
-            continue;
         switch (InstallModule(s_, i, false)) {
         case TInstallEnd::Installed:
+        case TInstallEnd::NotTakingPart:
             break;
         case TInstallEnd::ProgramInUse:
             // The user did not close it: only this module is left out, and the report says so.
-            prog.ActSuccess = 0;
+            prog.ActSuccess = TActSuccess::NotSelected;
             endText_ = kWithErrors;
             break;
         case TInstallEnd::RunEnded:
@@ -190,16 +191,20 @@ void TWizard::Finish() {
     view_.EndApplication();
 }
 
-void TWizard::PrepareExit(bool stepRunning) {
+void TWizard::PrepareExit(TExitDuring during) {
     if (s_.exe.IsNewCopy())
         CopySelfTo(s_, kUpdaterExeName);
     ClearDir(s_.run.TempDir, s_.run);
-    // Downloads already staged beside the modules' files go too: the process may end at once.
+    if (during == TExitDuring::RunningStep)
+        return;
+    // Downloads already staged beside the modules' files go too: the process ends at once.
     for (auto& [module, staged] : s_.StagedDownloads)
         staged.Discard();
-    // Closing a connection from inside its own transfer's callback is not allowed; the process
-    // ends right after and takes the connection with it.
-    if (!stepRunning)
+    if (s_.InstallingBatch != nullptr)
+        s_.InstallingBatch->Discard();
+    // A stopped step may stand still inside a transfer's callback, where its connection cannot
+    // be closed; the process's end takes it.
+    if (during == TExitDuring::NoStep)
         s_.transfer.IdHTTP.Disconnect();
 }
 

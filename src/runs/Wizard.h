@@ -50,11 +50,17 @@ public:
     // nothing). Steps go on to further steps themselves.
     void WizardStep(TWizardCode code);
 
+    // Where the steps stood when Exit was confirmed.
+    enum class TExitDuring {
+        NoStep,      // between steps
+        StoppedStep, // a step had begun and now stands still (its transfers ended)
+        RunningStep, // a step had begun and did not stand still in time: its state is not ours
+    };
     // Exit was confirmed: the new copy takes the regular name (failures ignored), the temporary
-    // folder goes and an idle connection is closed. The window then ends the process.
-    // `stepRunning`: a transfer may be under way below the caller; its connection is left to the
-    // process's end.
-    void PrepareExit(bool stepRunning);
+    // folder goes, and so do the copies staged beside the modules' files (left to the next run's
+    // clean-up when the step still runs). Between steps the idle connection is closed too. The
+    // window then ends the process.
+    void PrepareExit(TExitDuring during);
 
     // The text the result page shows (or will show).
     const std::string& EndText() const { return endText_; }

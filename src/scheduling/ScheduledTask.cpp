@@ -39,9 +39,12 @@ bool ScheduledTaskExists() {
 }
 
 TScheduledTaskRead ReadScheduledTask() {
-    std::string text;
-    if (const int err = platform::ReadSmallFile(ScheduledTaskPath(), kJobFileLimit, text))
+    const auto read = platform::ReadSmallFile(ScheduledTaskPath(), kJobFileLimit);
+    if (!read.Ok()) {
+        const int err = read.Result.SystemError;
         return {std::nullopt, err == EINVAL || err == EFBIG ? kJobFileForeign : err};
+    }
+    const std::string& text = read.Value;
     const auto job = ParseCronJob(text);
     if (!job) {
         const bool ours = text.starts_with(kCronJobMarker);
@@ -78,7 +81,7 @@ int CreateScheduledTask(const std::string& applicationPath, std::string_view tim
     if (ec)
         return ec.value();
     // Cron ignores a job file that group or others may write.
-    return platform::WriteFileAtomically(ScheduledTaskPath(), RenderCronJob(job), 0644);
+    return platform::WriteFileAtomically(ScheduledTaskPath(), RenderCronJob(job), 0644).SystemError;
 }
 
 int RemoveScheduledTask() {

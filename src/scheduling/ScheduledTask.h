@@ -26,7 +26,7 @@ struct TScheduledTask {
     std::string Folder;     // the updater's folder the task runs in, ending in "/"
 };
 
-struct TScheduledTaskRead {
+struct [[nodiscard]] TScheduledTaskRead {
     std::optional<TScheduledTask> Task;
     int Error = 0; // when there is no task: an errno or one of the codes above
 };

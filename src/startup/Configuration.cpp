@@ -73,7 +73,9 @@ void BuildModulesFromConfiguration(const TIniFile& ini, const TSettings& s,
     if (s.IniVer == 1) {
         TProg prog;
         prog.ProgramDirectory = IsDir(ini.ReadString(kMain, "ProgramDirectory", exeDir));
-        prog.ActSuccess = 1;
+        prog.ActSuccess = TActSuccess::Selected;
+        prog.Selected = true;
+        prog.ChosenDirectory = prog.ProgramDirectory;
         list.Add(kMainModuleName, std::move(prog));
         return;
     }
@@ -85,7 +87,9 @@ void BuildModulesFromConfiguration(const TIniFile& ini, const TSettings& s,
         prog.ProgramDirectory = IsDir(ini.ReadString(section, "ProgramDirectory", exeDir));
         // The stage is a signed 8-bit value; larger numbers keep their low byte.
         const int lowByte = ini.ReadInteger(section, "Actualization", 0) & 0xFF;
-        prog.ActSuccess = lowByte >= 0x80 ? lowByte - 0x100 : lowByte;
+        prog.ActSuccess = static_cast<TActSuccess>(static_cast<std::int8_t>(lowByte));
+        prog.Selected = prog.ActSuccess != TActSuccess::NotSelected;
+        prog.ChosenDirectory = prog.ProgramDirectory;
         list.Add(ini.ReadString(section, "ID", ""), std::move(prog));
     }
 }
@@ -97,10 +101,12 @@ bool HoldsPassword(const TIniFile& ini) {
            !ini.ReadString(kMain, "Server2FTPPass", "").empty();
 }
 
-void SaveToINI(const std::string& iniPath, const TSettings& s, TModules& modules) {
-    TIniFile ini(iniPath);
-    ini.WriteInteger(kMain, "IniVer", 2);
+namespace {
 
+// The modules in the per-module layout, one section per position, as the person chose them:
+// what a run made of a module (refused, failed, up to date) is not a choice and is not written.
+void WriteModules(TIniFile& ini, TModules& modules) {
+    ini.WriteInteger(kMain, "IniVer", 2);
     // Positions are plain numbers, so any count of modules is written.
     const int count = modules.ProgList.Count();
     for (int i = 0; i < count; ++i)
@@ -109,10 +115,23 @@ void SaveToINI(const std::string& iniPath, const TSettings& s, TModules& modules
         const TProg& prog = modules.Select(i);
         const std::string section = std::to_string(i);
         ini.WriteString(section, "ID", modules.ProgList.Name(i));
-        ini.WriteInteger(section, "Actualization", prog.ActSuccess != 0 ? 1 : 0);
-        ini.WriteString(section, "ProgramDirectory", prog.ProgramDirectory);
+        ini.WriteInteger(section, "Actualization", prog.Selected ? 1 : 0);
+        ini.WriteString(section, "ProgramDirectory", prog.ChosenDirectory);
     }
     modules.ProgIndex = count;
+}
+
+} // namespace
+
+void SaveModulesToINI(const std::string& iniPath, TModules& modules) {
+    TIniFile ini(iniPath);
+    WriteModules(ini, modules);
+    ini.Save(HoldsPassword(ini));
+}
+
+void SaveToINI(const std::string& iniPath, const TSettings& s, TModules& modules) {
+    TIniFile ini(iniPath);
+    WriteModules(ini, modules);
 
     ini.WriteString(kMain, "DeleteFiles", s.DeleteFiles);
     ini.WriteString(kMain, "UpdateProtocol", s.UpdateProtocol);

@@ -24,11 +24,15 @@ void BuildModulesFromConfiguration(const TIniFile& ini, const TSettings& s,
 // True when the configuration holds a password, so that it must be kept owner-only.
 bool HoldsPassword(const TIniFile& ini);
 
-// Writes the settings and the modules into the file at `iniPath`, keeping everything else in
-// it, always in the per-module layout. Walks the modules with modules.Select; afterwards
-// ProgIndex is the module count and CurrentProg the last module. Throws std::runtime_error
-// with a message for the user when the file cannot be read or written; the file is then left
-// as it was.
+// Writes the settings and the modules (as the person chose them: Selected, ChosenDirectory)
+// into the file at `iniPath`, keeping everything else in it, always in the per-module layout. Walks
+// the modules with modules.Select; afterwards ProgIndex is the module count and CurrentProg the
+// last module. Throws std::runtime_error with a message for the user when the file cannot be read
+// or written; the file is then left as it was.
 void SaveToINI(const std::string& iniPath, const TSettings& s, TModules& modules);
+
+// Writes only the modules (and IniVer 2) as SaveToINI writes them: a module choice is kept the
+// moment it is confirmed, without the settings. Throws as SaveToINI does.
+void SaveModulesToINI(const std::string& iniPath, TModules& modules);
 
 } // namespace tsv

@@ -59,8 +59,17 @@ std::string TempSiblingName(const fs::path& target) {
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
     bool missing = false;
     const std::string bytes = ReadWholeFile(path_, missing);
-    if (missing)
-        return;
+    if (!missing)
+        Parse(bytes);
+}
+
+TIniFile TIniFile::FromBytes(std::string_view bytes) {
+    TIniFile ini;
+    ini.Parse(bytes);
+    return ini;
+}
+
+void TIniFile::Parse(std::string_view bytes) {
     TDecodedText decoded = DecodeText(bytes);
     encoding_ = decoded.encoding;
     Section* current = nullptr;

@@ -25,6 +25,8 @@ public:
     // std::runtime_error when the file exists but cannot be read.
     explicit TIniFile(std::string path);
 
+    // A file's bytes already in memory, read by the same rules; not bound to a path.
+    static TIniFile FromBytes(std::string_view bytes);
     const std::string& Path() const { return path_; }
     // Encoding the file was read in, and in which Save writes it.
     TTextEncoding Encoding() const { return encoding_; }
@@ -67,6 +69,8 @@ public:
     static std::optional<std::int64_t> ParseInteger(std::string_view text);
 
 private:
+    void Parse(std::string_view bytes);
+
     struct Line {
         std::string text;              // trimmed, as written back
         std::optional<std::size_t> eq; // position of the first "=", when it is an entry

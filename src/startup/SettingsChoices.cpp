@@ -52,6 +52,15 @@ TSaveOutcome SaveConfigChoices(const TConfigChoices& choices, TSession& session)
     return outcome;
 }
 
+TSaveOutcome SaveModuleChoices(TSession& session) {
+    try {
+        SaveModulesToINI(session.run.IniPath, session.modules);
+    } catch (const std::runtime_error& e) {
+        return {TSaveOutcome::TEnd::NotWritten, e.what()};
+    }
+    return {};
+}
+
 TProxyChoices ProxyChoicesFrom(const TSettings& s) {
     return {s.Adres, s.Port, s.Autoryzacja, s.Nazwa, s.Haslo};
 }

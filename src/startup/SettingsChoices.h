@@ -26,7 +26,7 @@ struct TProxyChoices {
 };
 
 // How a dialog's save ended.
-struct TSaveOutcome {
+struct [[nodiscard]] TSaveOutcome {
     enum class TEnd { Saved, BadProxyPort, NotWritten };
     TEnd End = TEnd::Saved;
     std::string Message; // NotWritten: why, for the user
@@ -44,6 +44,11 @@ TConfigChoices ConfigChoicesFrom(const TSettings& s);
 // only when that worked do the settings become the session's and reach the transfer clients
 // (SetServer; a proxy switched off is off at once). NotWritten leaves the session as it was.
 TSaveOutcome SaveConfigChoices(const TConfigChoices& choices, TSession& session);
+
+// The module dialog's OK (and every other confirmed module choice): the modules as chosen
+// (Selected, ChosenDirectory) into the configuration file at once, without the settings
+// (SaveModulesToINI). NotWritten says why; the choice then holds for this run only.
+TSaveOutcome SaveModuleChoices(TSession& session);
 
 TProxyChoices ProxyChoicesFrom(const TSettings& s);
 

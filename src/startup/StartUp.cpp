@@ -2,6 +2,9 @@
 
 #include "engine/Fetch.h"
 #include "engine/RunningPrograms.h"
+#include "formats/OwnVersion.h"
+#include "formats/UpdaterFiles.h"
+#include "platform/Files.h"
 #include "reporting/WriteReport.h"
 #include "runs/AutoUpdate.h"
 #include "runs/InstallDir.h"
@@ -10,13 +13,12 @@
 #include "startup/IniFile.h"
 #include "startup/ModuleChoice.h"
 #include "startup/OneRun.h"
-#include "startup/OwnVersion.h"
 #include "startup/ServerSettings.h"
+#include "startup/SettingsChoices.h"
 #include "startup/TempDir.h"
 
 #include <exception>
 #include <optional>
-#include <unistd.h>
 
 namespace tsv {
 namespace {
@@ -54,17 +56,29 @@ void ExecutableHousekeeping(const TSession& s) {
         WaitForUpdaterProcesses(other, s.exe.Dir, std::chrono::seconds(3));
     KillUpdaterProcesses(other, s.exe.Dir);
     if (s.exe.Name != kUpdaterCopyExeName)
-        ::unlink((s.exe.Dir + std::string(kUpdaterCopyExeName)).c_str());
+        // Best effort: a copy that stays is replaced by the next self-update.
+        static_cast<void>(platform::RemoveFile(s.exe.Dir + std::string(kUpdaterCopyExeName)));
 }
 
 // Modules only the server names (from position `firstNew` on) need the module dialog. Without a
 // display nobody can answer it: those modules are left out with a warning and the run goes on
 // with the configured ones, so a new module on the server does not stop scheduled runs.
 bool ConfigureNewModules(TSession& s, int firstNew) {
-    if (const auto configured = s.ui.ConfigureModules(s.modules.ProgList))
+    if (const auto configured = s.ui.ConfigureModules(s.modules.ProgList)) {
+        // Chosen once, the modules do not ask again at the next start.
+        if (*configured)
+            KeepConfirmedChoices(s);
         return *configured;
+    }
     LeaveNewModulesOut(s.modules.ProgList, firstNew, s.reporter.ErrorList);
     return true;
+}
+
+std::optional<std::string> WriteModuleChoices(TSession& s) {
+    TSaveOutcome outcome = SaveModuleChoices(s);
+    if (outcome.End == TSaveOutcome::TEnd::Saved)
+        return std::nullopt;
+    return std::move(outcome.Message);
 }
 
 TStartOutcome Terminate(TSession& s) {
@@ -77,6 +91,7 @@ TStartOutcome Terminate(TSession& s) {
 TStartOutcome FormCreate(TSession& s) {
     TakeOwnVersion(s);
     s.run.IniPath = s.exe.Dir + "Tessivane.ini";
+    s.KeepChoices = [&s] { return WriteModuleChoices(s); };
     s.run.FileErrorOccurred = false;
     s.reporter.ErrorList.clear();
     s.reporter.ReportLines.clear();

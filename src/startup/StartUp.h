@@ -13,6 +13,6 @@ enum class TStartOutcome {
 // The start-up sequence: own version, configuration, command-line words, server settings, the
 // modules (the configuration's and the server's list), the customer identifier, the temporary
 // folder, the executable-name housekeeping; in an automatic run also the whole update.
-TStartOutcome FormCreate(TSession& session);
+[[nodiscard]] TStartOutcome FormCreate(TSession& session);
 
 } // namespace tsv

@@ -2,12 +2,12 @@
 
 #include "common/Paths.h"
 #include "platform/Environment.h"
+#include "platform/Files.h"
 #include "platform/PrivateFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 namespace tsv {
 namespace {
@@ -51,21 +51,21 @@ std::string OwnFallback(const std::string& fallback, TRunState& run, TReporter& 
     case platform::TPrivateFolderResult::Unsafe:
         break;
     }
-    std::string fresh = path + "-XXXXXX";
-    if (::mkdtemp(fresh.data()) == nullptr) {
+    const auto fresh = platform::MakeUniqueFolder(path + "-XXXXXX");
+    if (!fresh.Ok()) {
         Fail(run, reporter, path);
         return {};
     }
     reporter.WriteError("Ostrzeżenie: Katalog tymczasowy " + path +
                         " jest zajęty przez innego użytkownika!");
     run.TempDirInFreshFolder = true;
-    return fresh + "/";
+    return fresh.Value + "/";
 }
 
 } // namespace
 
 std::string DefaultTempBase() {
-    return "/tmp/tessivane-" + std::to_string(::geteuid()) + "/";
+    return "/tmp/tessivane-" + std::to_string(platform::EffectiveUserId()) + "/";
 }
 
 std::string TempBaseFromEnvironment() {

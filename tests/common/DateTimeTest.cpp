@@ -1,5 +1,6 @@
 #include "common/DateTime.h"
 
+#include "common/Clock.h"
 #include "support/ScopedTimeZone.h"
 
 #include <cmath>
@@ -184,12 +185,13 @@ TEST(DateTimeTest, UnixTimeConvertsInLocalTime) {
     EXPECT_EQ(UnixFromDateTimeLocal(EncodeDateTime(2013, 5, 21, 14, 3, 10)), 1369137790 + 7200);
 }
 
-TEST(DateTimeTest, NowLocalReadsTheReplaceableClock) {
-    SetClock([] { return 41415.5; });
-    EXPECT_EQ(NowLocal(), 41415.5);
-    SetClock({});
+TEST(DateTimeTest, TheWallClockReadsAsLocalTimeToTheMillisecond) {
+    test::ScopedTimeZone warsaw("Europe/Warsaw");
+    const auto instant =
+        std::chrono::system_clock::from_time_t(1369137790) + std::chrono::milliseconds(250);
+    EXPECT_EQ(DateTimeFromWallLocal(instant), EncodeDateTime(2013, 5, 21, 14, 3, 10, 250));
     const TDateTime system = DateTimeFromUnixLocal(std::time(nullptr));
-    EXPECT_NEAR(NowLocal(), system, 1.0 / 1440); // the real clock again
+    EXPECT_NEAR(SystemClock().NowLocal(), system, 1.0 / 1440);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The tree and the report receiver on real web servers: nginx with the shipped configuration,
 // log.php on php-fpm, and the real updater against them.
+#include "formats/ChunkStore.h"
+#include "formats/DeltaIndex.h"
 #include "support/TempFolder.h"
 #include "support/UpdateSite.h"
 #include "support/WebServers.h"
@@ -23,7 +25,14 @@ TEST(DeployTest, UpdaterAgainstNginxAndPhpFpm) {
     site.ReleaseFile("Vantora", "dane/Łódź raport.txt", std::string(20000, 'x'));
     const std::string makerKey = site.Keygen("maker");
     site.Publish("Vantora", "2.0",
-                 {"--program", "vantora.sh", "--secret-key", site.SecretKey("maker")});
+                 {"--program", "vantora.sh", "--secret-key", site.SecretKey("maker"), "--delta-min",
+                  "10000"});
+    const auto delta =
+        ParseDeltaIndex(test::ReadFile(site.Tree() / "Tessivane/Vantora/index.tsd.chunks"));
+    ASSERT_TRUE(delta && delta->Entries.size() == 1);
+    const std::string chunkList = "/" + ChunkStorePath(delta->Entries[0].ListSha256);
+    fs::create_directories(site.Tree() / "Tessivane/chunks/00");
+    test::WriteFile(site.Tree() / "Tessivane/chunks/00/.tsv-staged-1-0-x.zst", "half");
     test::WriteFile(site.Tree() / ".tessivane-publish.lock", "");
     test::WriteFile(site.Tree() / "Tessivane/Vantora/.tsv-staged-1-0-index.tsd", "half");
     fs::create_symlink("/etc/passwd", site.Tree() / "Tessivane/passwd");
@@ -62,6 +71,9 @@ TEST(DeployTest, UpdaterAgainstNginxAndPhpFpm) {
         {"/Tessivane/Vantora/index.tsd.sums", "no-store"},
         {"/Tessivane/Vantora/index.tsd.sums.minisig", "no-store"},
         {"/Tessivane/Update.ver", "no-store"},
+        {"/Tessivane/Vantora/index.tsd.chunks", "no-store"},
+        // A chunk's name is its content's digest: it never changes.
+        {chunkList.c_str(), "public, max-age=31536000, immutable"},
     };
     for (const auto& [path, cacheControl] : cached) {
         SCOPED_TRACE(path);
@@ -71,7 +83,8 @@ TEST(DeployTest, UpdaterAgainstNginxAndPhpFpm) {
         EXPECT_EQ(res->get_header_value("Cache-Control"), cacheControl);
     }
     for (const char* path : {"/", "/Tessivane/", "/.tessivane-publish.lock",
-                             "/Tessivane/Vantora/.tsv-staged-1-0-index.tsd", "/Tessivane/passwd"}) {
+                             "/Tessivane/Vantora/.tsv-staged-1-0-index.tsd",
+                             "/Tessivane/chunks/00/.tsv-staged-1-0-x.zst", "/Tessivane/passwd"}) {
         SCOPED_TRACE(path);
         const auto res = cli.Get(path);
         ASSERT_TRUE(res);

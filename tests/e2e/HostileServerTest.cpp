@@ -274,6 +274,27 @@ const Case kCases[] = {
          EXPECT_EQ(test::ReadFile(t.Module() / "z.txt"), "GOOD");
          EXPECT_EQ(test::ReadFile(t.Module() / "a.txt"), "A2");
      }},
+    {"ArchiveWithAnEntryThatLeavesTheFolder",
+     [](HostileServerTest& t) {
+         std::string text;
+         for (int i = 0; i < 400; ++i)
+             text += "line " + std::to_string(i) + " of a text that packs well\n";
+         t.Release({{"p.dll", text}});
+         ASSERT_TRUE(fs::exists(t.Served("p.dll.zip"))) << "p.dll must come packed";
+         t.ServeArchive("p.dll", test::ZipBuilder().Add("../evil.txt", "EVIL").Add("p.dll", text));
+         // An obsolete file of the installed version, which only an installed release removes.
+         t.InstallOld("stary.txt", "S1");
+         test::WriteFile(t.Index().string() + "-del", "stary.txt\r\n");
+     },
+     1,
+     {"Błąd: Błąd rozpakowania pliku p.dll!"},
+     [](HostileServerTest& t) {
+         // All or nothing: the module keeps its old installation whole.
+         t.ExpectOldInstallation();
+         EXPECT_FALSE(fs::exists(t.Module() / "p.dll"));
+         EXPECT_EQ(test::ReadFile(t.Module() / "stary.txt"), "S1");
+         EXPECT_FALSE(fs::exists(t.Module().parent_path() / "evil.txt"));
+     }},
     {"AFolderOfTheModuleThatTakesNoFile",
      [](HostileServerTest& t) {
          t.Release({{"locked/c.txt", "C2"}});

@@ -103,11 +103,12 @@ struct KeyboardWizardTest : ::testing::Test {
     test::UpdateSite site;
     std::unique_ptr<TestHttpServer> http;
     VirtualDisplay x{(site.Folder().Path() / "xvfb.log").string()};
+    std::size_t bigFileSize;
 
-    KeyboardWizardTest() {
+    // `bigFile`: the size of "dane/duży plik.bin".
+    explicit KeyboardWizardTest(std::size_t bigFile = 3'000'000) : bigFileSize(bigFile) {
         site.ReleaseFile("Vantora", "vantora", "#!/bin/sh\necho vantora 2.0\n", kReleaseTime);
-        site.ReleaseFile("Vantora", "dane/duży plik.bin", std::string(3'000'000, 'd'),
-                         kReleaseTime);
+        site.ReleaseFile("Vantora", "dane/duży plik.bin", std::string(bigFile, 'd'), kReleaseTime);
         site.ReleaseFile("Raporty", "raporty.cfg", "[raporty]\n", kReleaseTime);
         site.Publish("Vantora", "2.0", {"--program", "vantora", "--pack", "none"});
         site.Publish("Raporty", "1.1");
@@ -280,6 +281,57 @@ TEST_F(KeyboardWizardTest, SettingsProxyAndTaskByKeyboard) {
     EXPECT_EQ(run.get().exitCode, 0);
 }
 
+// A file larger than what the connection's buffers hold while nobody reads it.
+struct HeldExitQuestionTest : KeyboardWizardTest {
+    HeldExitQuestionTest() : KeyboardWizardTest(40'000'000) {}
+};
+
+// "&Wyjście" during a download, the question held open: the download goes on meanwhile (all of
+// the file leaves the server while the question waits, far more than any buffer holds), and
+// "Nie" lets the run go on as if nothing was asked: it ends installed, with its log line.
+TEST_F(HeldExitQuestionTest, TheDownloadGoesOnWhileExitIsAskedAndNoEndsInstalled) {
+    http->SetHeld(kBigFile);
+    auto run = StartByHand();
+    x.Press(x.WaitForWindow("Tryb interaktywny"), "Return");
+    const std::string wizard = x.WaitForWindow("Tessivane");
+    ASSERT_TRUE(PressUntil(wizard, "Return", [&] {
+        return http->CountRequests("/Tessivane/Raporty/index.tsd") == 1;
+    }));
+    ASSERT_TRUE(PressUntil(wizard, "Return", [&] { return http->BytesSent(kBigFile) > 0; }));
+
+    x.Press(wizard, "alt+w");
+    const std::string question = x.WaitForWindow("Tessivane", wizard);
+    ASSERT_FALSE(question.empty()) << "no question";
+    // Only now does the server send more than the first piece.
+    http->Release(kBigFile);
+    const auto size = static_cast<std::int64_t>(bigFileSize);
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (http->BytesSent(kBigFile) < size && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(http->BytesSent(kBigFile), size) << "the download stood still behind the question";
+    EXPECT_FALSE(x.XDoTool({"search", "--onlyvisible", "--name", "^Tessivane$"}).empty());
+    EXPECT_FALSE(Ended(run));
+
+    // "Nie" (the button after the default "Tak").
+    x.Press(question, "Tab space");
+    ASSERT_TRUE(x.WaitUntilClosed("Tessivane", question));
+    // The last page follows the report; Enter ("&Zakończ") ends the program.
+    const auto reported = std::chrono::steady_clock::now() + 60s;
+    while (http->CountRequests("/Tessivane/log.php") == 0 &&
+           std::chrono::steady_clock::now() < reported)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(PressUntil(wizard, "Return", [&] { return Ended(run); }));
+    const auto result = run.get();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(fs::file_size(site.ModuleDir("Vantora") / "dane/duży plik.bin"), bigFileSize);
+    EXPECT_EQ(test::ReadFile(site.ModuleDir("Vantora") / "vantora"),
+              "#!/bin/sh\necho vantora 2.0\n");
+    EXPECT_NE(site.Log().find("pobrano wersję 2.0 programu Vantora"), std::string::npos)
+        << site.Log();
+    EXPECT_EQ(http->CountRequests(kBigFile), 1);
+    EXPECT_EQ(http->CountRequests("/Tessivane/log.php"), 1);
+}
+
 TEST_F(KeyboardWizardTest, ExitConfirmedInTheMiddleOfADownloadEndsAtOnce) {
     http->SetFault(kBigFile, TestHttpServer::Fault::Stall, 500, 120s);
     auto run = StartByHand();
@@ -290,13 +342,14 @@ TEST_F(KeyboardWizardTest, ExitConfirmedInTheMiddleOfADownloadEndsAtOnce) {
     }));
     ASSERT_TRUE(PressUntil(wizard, "Return", [&] { return http->CountRequests(kBigFile) == 1; }));
 
-    // "&Wyjście" while the transfer hangs, then Enter on the question's default "Yes".
+    // "&Wyjście" while the transfer hangs, then Enter on the question's default "Yes": the
+    // process ends without waiting for the hung transfer (the rate window would take 60 s).
     x.Press(wizard, "alt+w");
-    const auto start = std::chrono::steady_clock::now();
     const std::string question = x.WaitForWindow("Tessivane", wizard);
     ASSERT_FALSE(question.empty()) << "the window did not answer during the transfer";
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(PressUntil(question, "Return", [&] { return Ended(run); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the exit waited for the transfer";
     const auto result = run.get();
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(test::ReadFile(site.ModuleDir("Vantora") / "vantora"),

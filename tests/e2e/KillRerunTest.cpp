@@ -1,5 +1,7 @@
 // The updater killed at random moments while it installs: every file stays whole (old or new),
-// and the next run leaves no staged copy behind and brings every file.
+// a large one rebuilt from chunks included, and the next run leaves no staged copy behind and
+// brings every file.
+#include "support/RenameTrap.h"
 #include "support/RunProcess.h"
 #include "support/TestHttpServer.h"
 #include "support/UpdateSite.h"
@@ -35,6 +37,20 @@ std::string FileName(int i) {
     return "f" + std::to_string(i) + ".dat";
 }
 
+// A large file as well, which the run rebuilds from chunks (its new version changes a few
+// kilobytes of the old).
+const std::string kBig = "baza.bin";
+std::string BigContent(const char* version) {
+    std::mt19937 random(5);
+    std::string s(2 * 1024 * 1024, '\0');
+    for (auto& c : s)
+        c = static_cast<char>(random());
+    if (std::string(version) == "new")
+        for (std::size_t at = 100000; at < s.size(); at += 400000)
+            s.replace(at, 4096, std::string(4096, 'n'));
+    return s;
+}
+
 // Waits until a staged copy appears in `folder` or the process ends; true for the copy.
 bool WaitForStaging(int inotify, int pid, Clock::time_point deadline) {
     while (Clock::now() < deadline) {
@@ -57,17 +73,21 @@ bool WaitForStaging(int inotify, int pid, Clock::time_point deadline) {
 
 struct KillRerunTest : ::testing::Test {
     test::UpdateSite site;
+    const std::string bigOld = BigContent("old");
+    const std::string bigNew = BigContent("new");
     std::unique_ptr<test::TestHttpServer> server;
 
     fs::path Module() const { return site.ModuleDir("Vantora"); }
 
     // The installed old version, older than the release: every file is fetched.
     void InstallOld() const {
+        const utimbuf times{kOld, kOld};
         for (int i = 0; i < kFiles; ++i) {
             test::WriteFile(Module() / FileName(i), Content("old", i));
-            const utimbuf times{kOld, kOld};
             ::utime((Module() / FileName(i)).c_str(), &times);
         }
+        test::WriteFile(Module() / kBig, bigOld);
+        ::utime((Module() / kBig).c_str(), &times);
     }
 
     // Runs the updater and kills it `delay` after its first staged copy appeared; returns how
@@ -107,6 +127,7 @@ struct KillRerunTest : ::testing::Test {
     void Publish(const std::string& keys = {}) {
         for (int i = 0; i < kFiles; ++i)
             site.ReleaseFile("Vantora", FileName(i), Content("new", i), kOld + 3600);
+        site.ReleaseFile("Vantora", kBig, bigNew, kOld + 3600);
         site.Publish("Vantora", "2.0");
         server = std::make_unique<test::TestHttpServer>(site.Tree());
         site.Configure("UpdateServer=3\r\nUpdateServerHTTP=" + server->Address() +
@@ -123,6 +144,9 @@ struct KillRerunTest : ::testing::Test {
             EXPECT_TRUE(whole) << FileName(i) << " holds " << content.size() << " bytes";
             updated += content == Content("new", i) ? 1 : 0;
         }
+        const std::string big = test::ReadFile(Module() / kBig);
+        EXPECT_TRUE(big == bigOld || big == bigNew) << kBig << " holds " << big.size() << " bytes";
+        updated += big == bigNew ? 1 : 0;
         return updated;
     }
 
@@ -133,6 +157,7 @@ struct KillRerunTest : ::testing::Test {
         EXPECT_TRUE(StagedCopies().empty()) << StagedCopies().size() << " staged copies left";
         for (int i = 0; i < kFiles; ++i)
             ASSERT_EQ(test::ReadFile(Module() / FileName(i)), Content("new", i)) << FileName(i);
+        ASSERT_TRUE(test::ReadFile(Module() / kBig) == bigNew) << kBig;
     }
 
     std::vector<std::string> StagedCopies() const {
@@ -152,27 +177,37 @@ TEST_F(KillRerunTest, EveryFileStaysWholeAndARerunLeavesNoStagedCopy) {
     const auto whole = RunAndKill(std::chrono::hours(1));
     ASSERT_EQ(test::ReadFile(Module() / FileName(0)), Content("new", 0));
 
+    // Killed among the renames into the module folder, for certain: as it is about to make its
+    // second one. The first file is new, every other one old and whole.
+    InstallOld();
+    const auto intoModule = [this](const fs::path& name) {
+        return name.parent_path() == Module() &&
+               name.filename().string().find(".tsv-") == std::string::npos;
+    };
+    EXPECT_EQ(test::KillAtRename({(site.App() / "Tessivane").string(), "task"}, site.RunOptions(),
+                                 intoModule, 2),
+              1);
+    EXPECT_EQ(WholeFiles(), 1);
+    RerunBringsEveryFile();
+
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<long long> moment(
         0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
     const auto deadline = Clock::now() + std::chrono::seconds(150);
     int rounds = 0;
-    int killedMidway = 0; // killed among the renames: some files new, some old
-    int leftOver = 0;     // killed while staging: staged copies left behind
+    int leftOver = 0; // killed while staging: staged copies left behind
     for (; rounds < kRounds && Clock::now() < deadline; ++rounds) {
         SCOPED_TRACE("round " + std::to_string(rounds));
         InstallOld();
         RunAndKill(std::chrono::microseconds(moment(random)));
         leftOver += StagedCopies().empty() ? 0 : 1;
-        const int updated = WholeFiles();
+        WholeFiles();
         ASSERT_FALSE(HasFailure());
-        killedMidway += updated > 0 && updated < kFiles ? 1 : 0;
         RerunBringsEveryFile();
     }
     EXPECT_GE(rounds, 10) << "too few rounds in the time given";
     EXPECT_GE(leftOver, 1) << "no kill hit the staging";
     RecordProperty("rounds", rounds);
-    RecordProperty("killedMidway", killedMidway);
     RecordProperty("leftOver", leftOver);
 }
 

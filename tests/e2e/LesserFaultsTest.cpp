@@ -1,5 +1,6 @@
 // The lesser faults against the real executable: server text in the log, names no file system
-// holds, a newer updater that cannot be had, the report's query and an authenticating proxy.
+// holds, a newer updater that cannot be had, a debug run whose first step failed, a module
+// folder that is not absolute, the report's query and an authenticating proxy.
 #include "TreeEdits.h"
 #include "support/TestHttpServer.h"
 #include "support/UpdateSite.h"
@@ -130,6 +131,38 @@ const Case kCases[] = {
          EXPECT_EQ(t.server.CountRequests("/"), 0) << "no index is fetched";
          EXPECT_FALSE(fs::exists(t.site.App() / "_Tessivane"));
          EXPECT_FALSE(fs::exists(t.Module() / "a.txt"));
+     }},
+    {"DebugEndsTheRunWhenTheUpdatersVersionCannotBeHad",
+     [](LesserFaultsTest& t) {
+         // A tree without the updater's folder: neither the modules list nor Update.ver.
+         fs::remove(t.site.Tree() / "Tessivane/ModulesList.tsm");
+         fs::remove(t.site.Tree() / "Tessivane/Update.ver");
+         t.more = "UpdatePublicKey=" + t.site.Keygen("maker") + "\r\n";
+     },
+     {"task", "debug"},
+     1,
+     {"Błąd: Nieokreślony błąd podczas pobierania informacji o wersji programu Tessivane!"},
+     {"Nie można zweryfikować plików modułu"},
+     [](LesserFaultsTest& t) {
+         EXPECT_EQ(t.server.CountRequests("/.sums"), 0);
+         EXPECT_EQ(t.server.CountRequests("/Tessivane/Vantora/index.tsd"), 0);
+     }},
+    {"ARelativeModuleFolderIsLeftOutNotTakenFromTheWorkingFolder",
+     [](LesserFaultsTest& t) {
+         t.site.ReleaseFile("Raporty", "raporty.cfg", "[raporty]\n");
+         t.site.Publish("Raporty", "1.0");
+         // The run's working folder holds a folder of that name.
+         fs::create_directories(t.site.Folder().Path() / "Raporty");
+         t.more = "[5]\r\nID=Raporty\r\nActualization=1\r\nProgramDirectory=Raporty\r\n";
+     },
+     {"task"},
+     1,
+     {"Błąd: Katalog instalacji modułu Raporty (Raporty/) nie jest ścieżką bezwzględną - moduł "
+      "zostanie pominięty!"},
+     {},
+     [](LesserFaultsTest& t) {
+         EXPECT_TRUE(fs::is_empty(t.site.Folder().Path() / "Raporty"));
+         EXPECT_EQ(test::ReadFile(t.Module() / "a.txt"), "A2") << "the other module goes on";
      }},
     {"ReportQueryEscapesOnlyWhatItMust",
      [](LesserFaultsTest&) {},

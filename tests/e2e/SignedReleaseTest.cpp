@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 
 namespace tsv {
 namespace {
@@ -87,6 +88,20 @@ struct SignedSite {
         return text.substr(at, text.find('\n', at) - at);
     }
 
+    // Where the installation keeps the publication time of a module's release.
+    fs::path Record(const std::string& moduleLowerCase) const {
+        return site.Folder().Path() /
+               "reg/HKEY_LOCAL_MACHINE/SOFTWARE/QUORINDALE/Tessivane/Releases" / moduleLowerCase;
+    }
+
+    // The second release is installed; then the first one, signed all the same, is served again.
+    void InstallSecondThenServeFirst() const {
+        const auto second = site.Run();
+        ASSERT_EQ(second.exitCode, 0) << second.err << site.Log();
+        fs::remove_all(Served("Vantora"));
+        fs::rename(FirstRelease(), Served("Vantora"));
+    }
+
     // Signs Vantora's manifest anew with `key` and `comment`, as someone holding that key could.
     void ResignManifest(const std::string& key, const std::string& comment) const {
         site.Tool({"sign", Served("Vantora/index.tsd.sums").string(), "--secret-key",
@@ -117,10 +132,7 @@ TEST(SignedReleaseTest, ASignedReleaseInstallsAndIsRemembered) {
     // The publication time of the installed release is kept against replays.
     const std::string comment = s.TrustedComment("Vantora/index.tsd.sums.minisig");
     const auto published = comment.substr(comment.find("published=") + 10, 10);
-    EXPECT_EQ(
-        test::ReadFile(s.site.Folder().Path() /
-                       "reg/HKEY_LOCAL_MACHINE/SOFTWARE/QUORINDALE/Tessivane/Releases/vantora"),
-        published);
+    EXPECT_EQ(test::ReadFile(s.Record("vantora")), published);
 }
 
 // A release whose only change is its obsolete list: the files go, and the release is logged and
@@ -195,16 +207,55 @@ const Tampering kTamperings[] = {
                       s.site.SecretKey("maker"), "--module", "Vantora", "--expires-days", "0"});
      },
      kRefusedVantora, "Przyczyna: manifest wygasł "},
-    {"ManifestOlderThanTheInstalledOne",
+    {"ManifestOlderThanTheInstalledOne", [](SignedSite& s) { s.InstallSecondThenServeFirst(); },
+     kRefusedVantora, "Przyczyna: manifest jest starszy niż ostatnio zainstalowany"},
+    // The record of the installed release as an editor or a careless script leaves it.
+    {"ReplayedAfterTheRecordGotALineEnd",
      [](SignedSite& s) {
-         // The second release is installed; then the first one, signed all the same, is served
-         // again.
-         const auto second = s.site.Run();
-         ASSERT_EQ(second.exitCode, 0) << second.err << s.site.Log();
-         fs::remove_all(s.Served("Vantora"));
-         fs::rename(s.FirstRelease(), s.Served("Vantora"));
+         s.InstallSecondThenServeFirst();
+         test::WriteFile(s.Record("vantora"), test::ReadFile(s.Record("vantora")) + "\n");
      },
      kRefusedVantora, "Przyczyna: manifest jest starszy niż ostatnio zainstalowany"},
+    {"ReplayedAfterTheRecordGotCrLfAndABlank",
+     [](SignedSite& s) {
+         s.InstallSecondThenServeFirst();
+         test::WriteFile(s.Record("vantora"), " " + test::ReadFile(s.Record("vantora")) + "\r\n");
+     },
+     kRefusedVantora, "Przyczyna: manifest jest starszy niż ostatnio zainstalowany"},
+    // A record that says nothing usable must not let a replay through, nor hold the run.
+    {"RecordIsAFifo",
+     [](SignedSite& s) {
+         fs::remove(s.Record("vantora"));
+         ASSERT_EQ(::mkfifo(s.Record("vantora").c_str(), 0644), 0);
+     },
+     kRefusedVantora, "Przyczyna: zapis ostatnio zainstalowanego wydania ("},
+    {"RecordIsAFolder",
+     [](SignedSite& s) {
+         fs::remove(s.Record("vantora"));
+         fs::create_directory(s.Record("vantora"));
+     },
+     kRefusedVantora, "Przyczyna: zapis ostatnio zainstalowanego wydania ("},
+    {"RecordIsNoNumber",
+     [](SignedSite& s) { test::WriteFile(s.Record("vantora"), "1700000000 or so"); },
+     kRefusedVantora, "Przyczyna: zapis ostatnio zainstalowanego wydania ("},
+    {"RecordIsHuge",
+     [](SignedSite& s) { test::WriteFile(s.Record("vantora"), std::string(1 << 20, '7')); },
+     kRefusedVantora, "Przyczyna: zapis ostatnio zainstalowanego wydania ("},
+    // The migration aid is for modules never installed from a signed release.
+    {"SignaturesStrippedWithUnsignedModulesAllowed",
+     [](SignedSite& s) {
+         s.Configure("UpdatePublicKey=" + s.makerKey + "\r\nAllowUnsignedModules=1\r\n");
+         fs::remove(s.Served("Vantora/index.tsd.sums.minisig"));
+         test::WriteFile(s.Served("Vantora/files/vantora.sh"), "#!/bin/sh\necho 6.6\n");
+     },
+     kRefusedVantora, "Przyczyna: brak podpisanego manifestu /Tessivane/Vantora/index.tsd.sums"},
+    {"ManifestStrippedWithUnsignedModulesAllowed",
+     [](SignedSite& s) {
+         s.Configure("UpdatePublicKey=" + s.makerKey + "\r\nAllowUnsignedModules=1\r\n");
+         fs::remove(s.Served("Vantora/index.tsd.sums"));
+         test::WriteFile(s.Served("Vantora/files/vantora.sh"), "#!/bin/sh\necho 6.6\n");
+     },
+     kRefusedVantora, "Przyczyna: brak podpisanego manifestu /Tessivane/Vantora/index.tsd.sums"},
     {"ManifestNamesAnotherModule",
      [](SignedSite& s) {
          s.ResignManifest("maker", Replace(s.TrustedComment("Vantora/index.tsd.sums.minisig"),

@@ -80,6 +80,12 @@ TEST_F(StartupTest, ConfigurationThatCannotBeReadStopsTheRun) {
     fs::create_directory(folder.Path() / "app/Tessivane.ini");
     const auto r = Run({"task"});
     EXPECT_EQ(r.exitCode, 1);
+    // Its own line, not the failure of a run on an empty configuration, and it stops before the
+    // temporary folder is made.
+    const std::string log = folder.Read("app/Tessivane.log");
+    EXPECT_EQ(log, "Błąd: Nie można odczytać pliku " +
+                       (folder.Path() / "app/Tessivane.ini").string() + "!\r\n");
+    EXPECT_FALSE(fs::exists(folder.Path() / "tmp")) << r.err;
 }
 
 TEST_F(StartupTest, WizardWithoutAScreenSaysSoAndFails) {

@@ -3,6 +3,7 @@
 
 #include "NetworkFixture.h"
 #include "common/DateTime.h"
+#include "engine/Download.h"
 #include "engine/DownloadNames.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ protected:
     DownloadWindowTest() {
         prog.SourceDirectory = "/Tessivane/mod/";
         prog.ProgramDirectory = local.Dir() + "module/";
-        prog.ActSuccess = 1;
+        prog.ActSuccess = TActSuccess::Selected;
         moduleTemp = run.TempDir + "0/";
         fs::create_directories(prog.ProgramDirectory);
         fs::create_directories(moduleTemp);
@@ -99,6 +100,61 @@ TEST_F(DownloadWindowTest, AStalledTransferTimesOutAndEndsThePass) {
               std::vector<std::string>{"Błąd: Serwer przesyła plik " + paths[1] + " zbyt wolno!"});
     EXPECT_EQ(PartialFiles(), 0);
     EXPECT_FALSE(fs::exists(moduleTemp + "plik1"));
+}
+
+// Ending the program ends the transfers under way at their next progress event, side by side or
+// one by one, however slowly their server sends: nothing partial stays.
+TEST_F(DownloadWindowTest, StoppingEndsTheRunningTransfersAtOnce) {
+    for (const int window : {1, 4}) {
+        SCOPED_TRACE(window);
+        run.StepFailed = false;
+        prog.FilesList.clear();
+        for (const auto& path : Files(4, 1024 * 1024))
+            http.SetPaced(path, 1s); // 16 s a file
+        stop = false;
+        ui.onProcessEvents = [this] { stop = true; };
+        const auto started = std::chrono::steady_clock::now();
+        bool done = true;
+        if (window > 1) {
+            done = Pass(window);
+        } else {
+            TEngineScope scope = Scope();
+            DownloadFile(scope, prog, moduleTemp, 0);
+            done = !run.StepFailed;
+        }
+        EXPECT_FALSE(done);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+        EXPECT_EQ(PartialFiles(), 0);
+        EXPECT_FALSE(fs::exists(moduleTemp + "plik0"));
+    }
+}
+
+// A question asked during the pass (it waits for a person) leaves the transfers under way moving:
+// they end meanwhile, and are decided once it is answered.
+TEST_F(DownloadWindowTest, TransfersMoveOnWhileAQuestionWaits) {
+    // More than the connections' buffers take while nobody reads.
+    constexpr std::size_t kSize = 16 * 1024 * 1024;
+    const auto paths = Files(3, kSize);
+    for (const auto& path : paths)
+        http.SetPaced(path, 1ms);
+    {
+        TEngineScope scope = Scope();
+        TDownloadWindow downloads(scope, 4);
+        ASSERT_TRUE(ui.whileWaiting);
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            downloads.Start(prog, moduleTemp, i);
+        // The question stays open for as long as anything moves.
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (ui.whileWaiting() && std::chrono::steady_clock::now() < until) {
+        }
+        for (const auto& path : paths)
+            EXPECT_EQ(http.BytesSent(path), static_cast<std::int64_t>(kSize)) << path;
+        downloads.Finish();
+    }
+    EXPECT_FALSE(ui.whileWaiting);
+    EXPECT_FALSE(run.StepFailed);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fs::file_size(moduleTemp + "plik" + std::to_string(i)), kSize);
 }
 
 // An exception from the progress event (the windows' events may throw) crosses no libcurl frame:

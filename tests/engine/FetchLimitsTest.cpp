@@ -58,7 +58,7 @@ protected:
         case TStep::ModulesList: {
             Misbehave("Tessivane/ModulesList.tsm", "Nowy;/n/index.tsd;n;n.exe\r\n");
             TProgList list;
-            list.Add("Alpha").ActSuccess = 1;
+            list.Add("Alpha").ActSuccess = TActSuccess::Selected;
             const bool on = FetchModulesList(scope, list);
             EXPECT_EQ(list.Count(), 1) << "nothing of the list is taken";
             return on;

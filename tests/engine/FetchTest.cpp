@@ -16,7 +16,7 @@ TProgList ConfiguredAlpha() {
     TProgList list;
     TProg& alpha = list.Add("Alpha");
     alpha.ProgramDirectory = "/opt/alpha/";
-    alpha.ActSuccess = 1;
+    alpha.ActSuccess = TActSuccess::Selected;
     return list;
 }
 
@@ -277,6 +277,26 @@ TEST_F(FetchTest, ObsoleteListComesOverHttpEvenForFtpAndDeletesListedFiles) {
               std::vector<std::string>{"Ostrzeżenie: Nie można zapisać pliku " + run.TempDir +
                                        "index.tsd-del, stare pliki nie zostały usunięte!"});
     EXPECT_FALSE(run.ErrorOccurred || run.StepFailed || run.FileErrorOccurred);
+}
+
+// With the maker's key, only a list the module's signed manifest vouches for deletes a file: a
+// module whose release was not verified (refused, or never compared) fetches none.
+TEST_F(FetchTest, WithTheMakersKeyAnUnvouchedObsoleteListDeletesNothing) {
+    Serve("Tessivane/mod/index.tsd-del", "keep.dll\r\n");
+    local.Write("module/keep.dll", "k");
+    TProg prog;
+    prog.IndexFile = "/Tessivane/mod/index.tsd";
+    prog.ProgramDirectory = local.Dir() + "module/";
+    settings.UpdatePublicKey = "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3";
+    TEngineScope scope = Scope();
+    FetchAndDeleteOldFiles(scope, prog);
+    EXPECT_TRUE(fs::exists(local.Path() / "module/keep.dll"));
+    EXPECT_EQ(http.CountRequests("/Tessivane/mod/index.tsd-del"), 0);
+
+    // Let through without signatures as a migration aid, the module keeps the old way.
+    prog.Release.Unsigned = true;
+    FetchAndDeleteOldFiles(scope, prog);
+    EXPECT_FALSE(fs::exists(local.Path() / "module/keep.dll"));
 }
 
 } // namespace

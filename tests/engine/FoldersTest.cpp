@@ -39,6 +39,28 @@ TEST(FoldersTest, CreateDirTreeStopsAtTheFirstFolderItCannotMake) {
     EXPECT_TRUE(run.StepFailed);
 }
 
+// No folder, or a relative one, is not the working folder.
+TEST(FoldersTest, CreateDirTreeMakesNothingWithoutAnAbsoluteFolder) {
+    test::TempFolder folder;
+    std::filesystem::create_directory(folder.Path() / "Vantora");
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    test::ScriptedUi ui;
+    TRunState run;
+    run.TaskMode = true;
+    TReporter reporter(ui, run);
+    const bool empty = CreateDirTree("", "bin\\x.dll", reporter, run);
+    const bool relative = CreateDirTree("Vantora/", "bin\\x.dll", reporter, run);
+    std::filesystem::current_path(before);
+    EXPECT_FALSE(empty);
+    EXPECT_FALSE(relative);
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "bin"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path() / "Vantora"));
+    EXPECT_EQ(reporter.ErrorList,
+              (std::vector<std::string>{"Błąd: Błąd tworzenia katalogu bin!",
+                                        "Błąd: Błąd tworzenia katalogu Vantora/bin!"}));
+}
+
 // A subfolder that someone turned into a link leading out of the module's folder gets no folder
 // made through it.
 TEST(FoldersTest, CreateDirTreeMakesNothingThroughALinkThatLeadsOut) {

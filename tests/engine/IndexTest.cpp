@@ -167,7 +167,7 @@ TEST_F(IndexTest, CompareChoosesMissingAndOlderFilesAndCountsTransferSizes) {
     prog.ProgramDirectory = folder.Dir();
     const auto install = [&](const std::string& name, const char* when) {
         const std::string path = folder.Write(name, "x").string();
-        ASSERT_TRUE(platform::SetFileLastWriteLocal(path, At(when)));
+        ASSERT_TRUE(platform::SetFileLastWriteLocal(path, At(when)).Ok());
     };
     install("same.dll", "2013-05-21 14:03:11"); // read back as :10 (two-second rounding)
     install("bin/near.dll", "2013-05-21 14:02:30");

@@ -164,10 +164,11 @@ TEST_F(InstallTest, SkippedEmptyAndUncopyableFilesChangeNothingAndAreReported) {
     EXPECT_TRUE(ui.messages[0].text.starts_with("Błąd 9: ")) << ui.messages[0].text;
 }
 
-TEST_F(InstallTest, ArchiveEntriesThatLeaveTheFolderAreNotWritten) {
+// Such an archive is not trusted with its own file either: the module is not installed.
+TEST_F(InstallTest, AnArchiveWithEntriesThatLeaveTheFolderYieldsNothing) {
     test::ZipBuilder()
         .Add("../evil", "e1")
-        .Add("/tmp/abs-evil", "e2")
+        .Add(root.Dir() + "abs-evil", "e2")
         .Add("sub\\..\\..\\evil3", "e3")
         .Add("a.dll", "good")
         .Write(root.Dir() + "temp/a.dll.zip");
@@ -175,11 +176,15 @@ TEST_F(InstallTest, ArchiveEntriesThatLeaveTheFolderAreNotWritten) {
 
     InstallFile(ctx, 0);
 
-    EXPECT_EQ(root.Read("module/a.dll"), "good");
-    for (const char* path : {"evil", "evil3", "temp/evil", "temp/abs-evil", "module/evil"})
+    // The absolute entry names a place in this test's own folder, where nothing may appear.
+    for (const char* path :
+         {"evil", "evil3", "temp/evil", "temp/abs-evil", "module/evil", "module/a.dll", "abs-evil"})
         EXPECT_FALSE(fs::exists(root.Path() / path)) << path;
-    EXPECT_FALSE(fs::exists("/tmp/abs-evil"));
-    EXPECT_EQ(reporter.ErrorList, std::vector<std::string>{"Błąd: Błąd rozpakowania pliku a.dll!"});
+    EXPECT_EQ(reporter.ErrorList, (std::vector<std::string>{
+                                      "Błąd: Błąd rozpakowania pliku a.dll!",
+                                      "Błąd: Rozpakowany plik a.dll ma 0 bajtów!",
+                                  }));
+    EXPECT_TRUE(ctx.StagingFailed);
 }
 
 // An archive is for one file: what else it holds cannot replace another download, and the file

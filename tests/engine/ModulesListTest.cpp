@@ -9,7 +9,7 @@ TEST(ModulesListTest, KnownModulesTakeServerPathsAndKeepFolderAndSelection) {
     TProgList list;
     TProg& alpha = list.Add("alpha");
     alpha.ProgramDirectory = "/opt/alpha/";
-    alpha.ActSuccess = 1;
+    alpha.ActSuccess = TActSuccess::Selected;
     list.Add("Beta").ProgramDirectory = "/opt/beta/";
     TRunState run;
 
@@ -20,14 +20,14 @@ TEST(ModulesListTest, KnownModulesTakeServerPathsAndKeepFolderAndSelection) {
     EXPECT_EQ(alpha.SourceDirectory, "alpha/files/");
     EXPECT_EQ(alpha.ExePath, "bin\\alpha.exe");
     EXPECT_EQ(alpha.ProgramDirectory, "/opt/alpha/");
-    EXPECT_EQ(alpha.ActSuccess, 1);
+    EXPECT_EQ(alpha.ActSuccess, TActSuccess::Selected);
     EXPECT_EQ(list.Prog(1).IndexFile, ""); // not named by the server
     EXPECT_FALSE(run.NewModulesFound);
 }
 
 TEST(ModulesListTest, UnknownModulesAreAppendedInListOrder) {
     TProgList list;
-    list.Add("Vantora").ActSuccess = 1;
+    list.Add("Vantora").ActSuccess = TActSuccess::Selected;
     TRunState run;
 
     // Windows-1250 bytes: "Księgowość" as the tools on Windows write it.
@@ -40,9 +40,14 @@ TEST(ModulesListTest, UnknownModulesAreAppendedInListOrder) {
     EXPECT_EQ(list.Name(2), "Księgowość");
     EXPECT_EQ(list.Prog(2).SourceDirectory, "q/");
     EXPECT_EQ(list.Prog(2).ProgramDirectory, "");
-    EXPECT_EQ(list.Prog(2).ActSuccess, 0);
+    EXPECT_EQ(list.Prog(2).ActSuccess, TActSuccess::NotSelected);
     EXPECT_EQ(list.Prog(0).IndexFile, "/v/i.tsd");
     EXPECT_TRUE(run.NewModulesFound);
+    // Polish letters match in either case.
+    MergeModulesList("KSIĘGOWOŚĆ;/q2/i.tsd;q2;q.exe\nkadry;/k2/i.tsd;k;k.exe\n", list, run);
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Prog(2).IndexFile, "/q2/i.tsd");
+    EXPECT_EQ(list.Prog(1).IndexFile, "/k2/i.tsd");
 }
 
 TEST(ModulesListTest, MoreThan128ModulesKeepTheirPositions) {

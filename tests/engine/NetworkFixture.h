@@ -1,11 +1,13 @@
 #pragma once
 
 #include "engine/EngineScope.h"
+#include "support/FakeClock.h"
 #include "support/FtpServer.h"
 #include "support/ScriptedUi.h"
 #include "support/TempFolder.h"
 #include "support/TestHttpServer.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@ protected:
         // Small enough that an endless body is cut in a moment.
         options.FetchLimit = 8 * 1024 * 1024;
         options.LocalPort = localPort;
+        options.Stop = &stop;
         transfer = std::make_unique<TTransfer>(ui, options);
         transfer->IdHTTP.SetServerAddress(http.Address());
         if (ftp)
@@ -51,7 +54,7 @@ protected:
         served.Write("root/" + path, content);
     }
 
-    TEngineScope Scope() { return {settings, *transfer, reporter, run, ui}; }
+    TEngineScope Scope() { return {settings, *transfer, reporter, run, ui, clock}; }
 
     TempFolder served;
     TempFolder local;
@@ -59,7 +62,9 @@ protected:
     TestHttpServer http;
     std::unique_ptr<FtpServer> ftp;
     bool passive = true;
+    FakeClock clock;
     ScriptedUi ui;
+    std::atomic<bool> stop{false}; // the program is ending: transfers end
     TSettings settings;
     TRunState run;
     TReporter reporter{ui, run};

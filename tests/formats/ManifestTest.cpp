@@ -68,6 +68,22 @@ TEST(ManifestTest, TrustedCommentNamesTheRelease) {
     ASSERT_TRUE(reordered);
     EXPECT_EQ(reordered->Module, "Vantora");
     EXPECT_EQ(reordered->Expires, 9);
+    EXPECT_EQ(reordered->Rollout, 100) << "a release without a share is for everyone";
+
+    // A share below 100 travels in the comment; an updater that knows no share passes it over.
+    const TManifestComment partial{"Vantora", "2.0", 8, 9, 25};
+    EXPECT_EQ(ManifestCommentText(partial),
+              "module=Vantora version=2.0 published=8 expires=9 rollout=25");
+    for (const int share : {0, 25, 99}) {
+        const auto shared =
+            ParseManifestComment(ManifestCommentText({"Vantora", "2.0", 8, 9, share}));
+        ASSERT_TRUE(shared);
+        EXPECT_EQ(shared->Rollout, share);
+    }
+    EXPECT_EQ(ParseManifestComment("module=A version=1 published=1 expires=2 rollout=100")
+                  .value_or(TManifestComment{})
+                  .Rollout,
+              100);
 
     for (const char* bad : {
              "module=A version=1 published=1",                    // no expiry
@@ -77,6 +93,10 @@ TEST(ManifestTest, TrustedCommentNamesTheRelease) {
              "module=A%2 version=1 published=1 expires=2", // broken escape
              "module=A%zz version=1 published=1 expires=2",
              "timestamp:1700000000\tfile:index.tsd.sums\thashed", // minisign's own form
+             "module=A version=1 published=1 expires=2 rollout=101",
+             "module=A version=1 published=1 expires=2 rollout=-5",
+             "module=A version=1 published=1 expires=2 rollout=",
+             "module=A version=1 published=1 expires=2 rollout=5 rollout=50",
          })
         EXPECT_FALSE(ParseManifestComment(bad)) << bad;
 }

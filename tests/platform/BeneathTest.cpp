@@ -5,6 +5,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace tsv::platform {
 namespace {
@@ -12,6 +16,17 @@ namespace {
 namespace fs = std::filesystem;
 
 using TOpen = TUniqueFd (*)(int, std::string_view, int, mode_t);
+
+// Whether this kernel offers openat2 (asked directly, not through the code under test).
+bool KernelResolvesBeneath() {
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how);
+    if (fd >= 0)
+        ::close(static_cast<int>(fd));
+    return fd >= 0;
+}
 
 // The module folder with a real subfolder, links that stay inside and links that lead out.
 struct BeneathTest : ::testing::Test {
@@ -54,13 +69,14 @@ TEST_F(BeneathTest, NoResolutionLeadsOutOfTheFolder) {
     // A link that stays inside is followed where the kernel resolves beneath, never by the walk.
     EXPECT_FALSE(OpenBeneathByWalk(rootFd.Get(), "inner/b/file", O_RDONLY, 0).Valid());
     const TUniqueFd inner = OpenBeneath(rootFd.Get(), "inner/b/file", O_RDONLY, 0);
-    if (inner.Valid()) {
-        struct stat a {};
-        struct stat b {};
-        ::fstat(inner.Get(), &a);
-        ::stat((root / "a/b/file").c_str(), &b);
-        EXPECT_EQ(a.st_ino, b.st_ino);
-    }
+    if (!KernelResolvesBeneath())
+        GTEST_SKIP() << "the kernel has no openat2: OpenBeneath walks";
+    ASSERT_TRUE(inner.Valid());
+    struct stat a {};
+    struct stat b {};
+    ASSERT_EQ(::fstat(inner.Get(), &a), 0);
+    ASSERT_EQ(::stat((root / "a/b/file").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
 }
 
 TEST_F(BeneathTest, FoldersAreMadeBeneathOnly) {

@@ -314,16 +314,17 @@ TEST(FileReplaceTest, LinksSetIdBitsAndForeignOwnersDoNotCarryOver) {
     EXPECT_EQ(Lstat(outside).st_mode & 07777, 04755u);
     EXPECT_TRUE(fs::is_empty(folder.Path() / "outside/dir"));
 
+    // Another user's files, in place or downloaded, need root to be made.
+    if (!root)
+        GTEST_SKIP() << "another user's file needs root";
     // A download that is not this user's own file is copied, not moved in.
-    if (root) {
-        const auto planted = folder.Write("new/planted", "planted");
-        ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
-        TStagedBatch more(app.string());
-        ASSERT_TRUE(more.Stage(planted, "planted.bin", {}, {}, true).Ok());
-        ASSERT_TRUE(more.Commit().empty());
-        EXPECT_TRUE(fs::exists(planted));
-        EXPECT_EQ(Lstat(app / "planted.bin").st_uid, 0u);
-    }
+    const auto planted = folder.Write("new/planted", "planted");
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+    TStagedBatch more(app.string());
+    ASSERT_TRUE(more.Stage(planted, "planted.bin", {}, {}, true).Ok());
+    ASSERT_TRUE(more.Commit().empty());
+    EXPECT_TRUE(fs::exists(planted));
+    EXPECT_EQ(Lstat(app / "planted.bin").st_uid, 0u);
 }
 
 TEST(FileReplaceTest, StaleStagedCopiesOfOursGoAndNothingElse) {
@@ -348,7 +349,9 @@ TEST(FileReplaceTest, StaleStagedCopiesOfOursGoAndNothingElse) {
     for (const char* kept : {"app/keep.txt", "app/.c.tsv-12345", "app/.tsv-ABCDEF",
                              "app/x.tsv-ABCDEF", "outside/.d.tsv-ABCDEF", "app/.e.tsv-ABCDEF"})
         EXPECT_TRUE(fs::exists(folder.Path() / kept)) << kept;
-    EXPECT_EQ(fs::exists(app / ".f.tsv-ABCDEF"), ::geteuid() == 0);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's staged copy needs root";
+    EXPECT_TRUE(fs::exists(app / ".f.tsv-ABCDEF")) << "another user's copy is not ours to remove";
 }
 
 // The caller decides on each copy from what it is told; a record goes with its copy, and one
@@ -392,7 +395,7 @@ TEST(FileReplaceTest, AWholeFileWrittenAtomicallyReplacesALinkNotItsTarget) {
     fs::create_directories(folder.Path() / "cron");
     fs::create_symlink(target, folder.Path() / "cron/job");
 
-    EXPECT_EQ(WriteFileAtomically(folder.Dir() + "cron/job", "ours\n", 0644), 0);
+    EXPECT_TRUE(WriteFileAtomically(folder.Dir() + "cron/job", "ours\n", 0644).Ok());
     EXPECT_FALSE(fs::is_symlink(folder.Path() / "cron/job"));
     EXPECT_EQ(folder.Read("cron/job"), "ours\n");
     EXPECT_EQ(folder.Read("elsewhere/job"), "theirs");
@@ -400,8 +403,8 @@ TEST(FileReplaceTest, AWholeFileWrittenAtomicallyReplacesALinkNotItsTarget) {
 
     // A target that cannot be replaced leaves it as it was and no temporary file.
     fs::create_directories(folder.Path() / "cron/dir/inside");
-    EXPECT_EQ(WriteFileAtomically(folder.Dir() + "cron/dir", "x", 0644), EISDIR);
-    EXPECT_EQ(WriteFileAtomically(folder.Dir() + "missing/job", "x", 0644), ENOENT);
+    EXPECT_EQ(WriteFileAtomically(folder.Dir() + "cron/dir", "x", 0644).SystemError, EISDIR);
+    EXPECT_EQ(WriteFileAtomically(folder.Dir() + "missing/job", "x", 0644).SystemError, ENOENT);
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.Path() / "cron"))
         ++entries;

@@ -57,18 +57,18 @@ TEST(FilesTest, ExistenceTestsTellFilesFromFolders) {
 
 TEST(FilesTest, FileSizeByNameIsZeroOnlyForMissingOrEmpty) {
     test::TempFolder tmp;
-    EXPECT_EQ(FileSizeByName(tmp.Dir() + "missing"), 0);
-    EXPECT_EQ(FileSizeByName(tmp.Dir()), 0); // a folder is no file
-    EXPECT_EQ(FileSizeByName(tmp.Write("empty", "").string()), 0);
-    EXPECT_EQ(FileSizeByName(tmp.Write("five", "12345").string()), 5);
+    EXPECT_EQ(FileSizeByName(tmp.Dir() + "missing").Value, 0);
+    EXPECT_EQ(FileSizeByName(tmp.Dir()).Value, 0); // a folder is no file
+    EXPECT_EQ(FileSizeByName(tmp.Write("empty", "").string()).Value, 0);
+    EXPECT_EQ(FileSizeByName(tmp.Write("five", "12345").string()).Value, 5);
 
     // Beyond 32 bits (a sparse file takes no room).
     const fs::path big = tmp.Write("big", "");
     fs::resize_file(big, 5'000'000'000LL);
-    EXPECT_EQ(FileSizeByName(big.string()), 5'000'000'000LL);
+    EXPECT_EQ(FileSizeByName(big.string()).Value, 5'000'000'000LL);
 
     ASSERT_EQ(::mkfifo((tmp.Path() / "fifo").c_str(), 0600), 0);
-    EXPECT_EQ(FileSizeByName(tmp.Dir() + "fifo"), 0); // returns at once, no writer needed
+    EXPECT_EQ(FileSizeByName(tmp.Dir() + "fifo").Value, 0); // returns at once, no writer needed
 }
 
 TEST(FilesTest, FileSizeByNameReportsAFileThatCannotBeOpened) {
@@ -83,13 +83,12 @@ TEST(FilesTest, FileSizeByNameReportsAFileThatCannotBeOpened) {
             if (::geteuid() == 0 &&
                 (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
                 _exit(2);
-            try {
-                FileSizeByName(path);
-                _exit(3);
-            } catch (const std::system_error& e) {
-                const bool named = std::string(e.what()).find(path) != std::string::npos;
-                _exit(named && e.code() == std::errc::permission_denied ? 0 : 4);
-            }
+            const auto size = FileSizeByName(path);
+            const bool named = size.Result.Message.find(path) != std::string::npos;
+            _exit(!size.Ok() && size.Result.Failure == TFileFailure::Source && named &&
+                          size.Result.SystemError == EACCES
+                      ? 0
+                      : 4);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -110,10 +109,10 @@ TEST(FilesTest, LastWriteTimeIsLocalAndRoundedDownToEvenSeconds) {
     for (const auto& c : cases) {
         SetMtime(file, c.unix);
         const auto when = GetFileLastWriteLocal(file.string());
-        ASSERT_TRUE(when) << c.unix;
-        EXPECT_EQ(DateTimeToStr(*when), c.local) << c.unix;
+        ASSERT_TRUE(when.Ok()) << c.unix;
+        EXPECT_EQ(DateTimeToStr(when.Value), c.local) << c.unix;
     }
-    EXPECT_FALSE(GetFileLastWriteLocal(tmp.Dir() + "missing"));
+    EXPECT_FALSE(GetFileLastWriteLocal(tmp.Dir() + "missing").Ok());
 }
 
 TEST(FilesTest, SetLastWriteTimeTakesLocalTimeToTheSecond) {
@@ -121,18 +120,19 @@ TEST(FilesTest, SetLastWriteTimeTakesLocalTimeToTheSecond) {
     test::TempFolder tmp;
     const fs::path file = tmp.Write("a.txt", "x");
 
-    ASSERT_TRUE(SetFileLastWriteLocal(file.string(), EncodeDateTime(2013, 5, 21, 14, 3, 11, 900)));
+    ASSERT_TRUE(
+        SetFileLastWriteLocal(file.string(), EncodeDateTime(2013, 5, 21, 14, 3, 11, 900)).Ok());
     EXPECT_EQ(Mtime(file), 1369137791);
-    ASSERT_TRUE(SetFileLastWriteLocal(file.string(), EncodeDateTime(2013, 1, 15, 12, 0, 0)));
+    ASSERT_TRUE(SetFileLastWriteLocal(file.string(), EncodeDateTime(2013, 1, 15, 12, 0, 0)).Ok());
     EXPECT_EQ(Mtime(file), 1358247600);
     // What is set reads back unchanged at even seconds, so a fresh install is not chosen again.
     const TDateTime stamp = *StrToDateTime("2013-05-21 14:03:10");
-    ASSERT_TRUE(SetFileLastWriteLocal(file.string(), stamp));
-    EXPECT_EQ(GetFileLastWriteLocal(file.string()), stamp);
+    ASSERT_TRUE(SetFileLastWriteLocal(file.string(), stamp).Ok());
+    EXPECT_EQ(GetFileLastWriteLocal(file.string()).Value, stamp);
 
-    EXPECT_FALSE(SetFileLastWriteLocal(tmp.Dir() + "missing", stamp));
+    EXPECT_FALSE(SetFileLastWriteLocal(tmp.Dir() + "missing", stamp).Ok());
     EXPECT_FALSE(FileExists(tmp.Dir() + "missing"));
-    EXPECT_FALSE(SetFileLastWriteLocal(file.string(), 1e300));
+    EXPECT_FALSE(SetFileLastWriteLocal(file.string(), 1e300).Ok());
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "reporting/Report.h"
 
 #include "common/DateTime.h"
+#include "engine/Session.h"
+#include "reporting/WriteReport.h"
+#include "support/FakeClock.h"
 #include "support/ScriptedUi.h"
 #include "support/TempFolder.h"
 
@@ -24,9 +27,10 @@ struct ReportTest : ::testing::Test {
     TModules modules;
     platform::ComputerFacts facts{"Jan", "Firma", "pc1", "jan", "10.0.0.5"};
     const TDateTime now = EncodeDateTime(2013, 12, 8, 14, 5, 9);
+    test::FakeClock clock;
 
     ReportTest() {
-        SetClock([this] { return now; });
+        clock.SetLocal(now);
         ::setenv("TESSIVANE_REGISTRY_ROOT", (folder.Path() / "reg").c_str(), 1);
         fs::create_directories(folder.Path() / "tmp/temp_tsd");
         fs::create_directories(folder.Path() / "app");
@@ -34,10 +38,7 @@ struct ReportTest : ::testing::Test {
         run.TaskMode = true;
         run.ProgramVersionText = "1.83";
     }
-    ~ReportTest() override {
-        SetClock({});
-        ::unsetenv("TESSIVANE_REGISTRY_ROOT");
-    }
+    ~ReportTest() override { ::unsetenv("TESSIVANE_REGISTRY_ROOT"); }
 
     TProg& Module(const std::string& name, int actSuccess) {
         TProg& p = modules.ProgList.Add(name);
@@ -45,7 +46,7 @@ struct ReportTest : ::testing::Test {
         p.WersjaProgramu = "5.2";
         p.OldVer = "5.1";
         p.ProgramDirectory = "/opt/" + name + "/";
-        p.ActSuccess = actSuccess;
+        p.ActSuccess = static_cast<TActSuccess>(actSuccess);
         return p;
     }
     static void List(TProg& p, int count) {
@@ -55,8 +56,8 @@ struct ReportTest : ::testing::Test {
         p.Installed = true;
     }
     TReportOutcome Write() {
-        return WriteLogAndReport({modules, settings, run, reporter, folder.Dir() + "app/Tessivane"},
-                                 facts);
+        return WriteLogAndReport(
+            {modules, settings, run, reporter, folder.Dir() + "app/Tessivane", clock}, facts);
     }
     std::string Log() { return folder.Read("app/Tessivane.log"); }
 };
@@ -116,7 +117,7 @@ TEST_F(ReportTest, FailedRunReportsOnlyTheComputerAndTheErrors) {
     List(Module("M1", 1), 3);
     reporter.ErrorList.push_back("Błąd: X");
 
-    Write();
+    static_cast<void>(Write());
 
     EXPECT_EQ(Log(), "Błąd: X\r\n");
     const auto& r = reporter.ReportLines;
@@ -124,6 +125,27 @@ TEST_F(ReportTest, FailedRunReportsOnlyTheComputerAndTheErrors) {
     EXPECT_EQ(r[1], "Wersja: 5.2");
     EXPECT_EQ(r.back(), "Błąd: X");
     EXPECT_FALSE(fs::exists(folder.Path() / "reg")) << "the stamp's key is never created";
+}
+
+TEST_F(ReportTest, AReleaseNotYetForThisInstallationIsOneLineInPlaceOfUpToDate) {
+    TProg& held = Module("Moje Raporty", 2);
+    held.WersjaProgramu.clear(); // its index was not fetched
+    held.Release.HeldBack = true;
+    held.Release.Version = "6.0";
+    held.Release.Module = "Moje Raporty";
+    Module("M2", 2);
+
+    static_cast<void>(Write());
+
+    const std::string line = "Wersja 6.0 programu Moje Raporty jest udostępniana stopniowo; ta "
+                             "instalacja otrzyma ją później.";
+    EXPECT_EQ(Log(), "08-12-2013 14:05 => 14:05 " + line +
+                         "\r\n08-12-2013 14:05 => 14:05 Posiadana wersja jest aktualna (5.2)\r\n");
+    const auto& r = reporter.ReportLines;
+    ASSERT_EQ(r.size(), 1u + 2 * 11);
+    EXPECT_EQ(r[1], line);
+    EXPECT_EQ(r[2], "Wersja: ");
+    EXPECT_EQ(r[12], "Posiadane oprogramowanie jest aktualne");
 }
 
 // The lines say what went in: a module whose files were listed but not installed (the download
@@ -150,7 +172,7 @@ TEST_F(ReportTest, OnlyAnInstalledReleaseIsReportedAsDownloaded) {
         List(m, c.files);
         m.Installed = c.installed;
 
-        Write();
+        static_cast<void>(Write());
 
         EXPECT_EQ(Log(), c.logLine ? c.logLine : "");
         const auto& r = reporter.ReportLines;
@@ -178,7 +200,7 @@ TEST_F(ReportTest, AUserIdThatNamesNoReportGetsALogLine) {
         reporter.ErrorList.clear();
         run.UserID = id;
         Module("M1", 2);
-        EXPECT_THROW(Write(), std::runtime_error);
+        EXPECT_TRUE(Write().ReportName.empty());
         EXPECT_NE(Log().find("Ostrzeżenie: Z identyfikatora użytkownika " + id +
                              " nie można utworzyć nazwy pliku raportu, raport nie został "
                              "zapisany ani wysłany!\r\n"),
@@ -204,27 +226,54 @@ TEST_F(ReportTest, SkippedFilesOfTheWizardGoToTheReportThenTheNextLog) {
     List(m, 2);
     m.FilesList[1].Data = kSkipMarker;
 
-    Write();
+    static_cast<void>(Write());
     EXPECT_EQ(Log().find("f1 ERROR"), std::string::npos);
     EXPECT_EQ(reporter.ReportLines.back(), "f1 ERROR");
     EXPECT_EQ(reporter.ReportLines[reporter.ReportLines.size() - 2], "(f0,f1)");
 
     // A second call writes the earlier report again and the error line into the log.
     const auto firstReport = reporter.ReportLines.size();
-    Write();
+    static_cast<void>(Write());
     EXPECT_NE(Log().find("f1 ERROR\r\n"), std::string::npos);
     EXPECT_GT(reporter.ReportLines.size(), 2 * firstReport - 1);
 }
 
-TEST_F(ReportTest, ReportFileThatCannotBeWrittenIsRaised) {
-    run.TempDir = folder.Dir() + "missing/";
+TEST_F(ReportTest, AReportThatCannotBeWrittenIsAFailureTheLogTells) {
     Module("M1", 2);
-    EXPECT_THROW(Write(), std::runtime_error);
-    // Without a temporary folder the report must not land in whatever the current folder is.
+    run.TempDir = folder.Dir() + "missing/";
+    const std::string line = "Błąd: Nie można zapisać raportu " + folder.Dir() +
+                             "missing/9999-99_08-12-2013_14-05-09.txt!";
+    TReportOutcome outcome = Write();
+    EXPECT_EQ(outcome.Failure, line);
+    EXPECT_TRUE(outcome.ReportName.empty());
+    EXPECT_TRUE(Log().ends_with(line + "\r\n"));
+
+    // A run stopped before it had a temporary folder writes no report, and none lands in
+    // whatever the current folder is.
+    const auto before = fs::current_path();
+    fs::current_path(folder.Path());
     for (const char* none : {kTempDirBreak, ""}) {
         run.TempDir = none;
-        EXPECT_THROW(Write(), std::runtime_error);
+        outcome = Write();
+        EXPECT_TRUE(outcome.Failure.empty());
+        EXPECT_TRUE(outcome.ReportName.empty());
     }
+    fs::current_path(before);
+    for (const auto& entry : fs::directory_iterator(folder.Path()))
+        EXPECT_EQ(entry.path().filename().string().find("9999-99_"), std::string::npos);
+}
+
+TEST(WriteReportTest, ARunWhoseReportIsLostFails) {
+    test::TempFolder folder;
+    test::ScriptedUi ui;
+    TSession s(ui, folder.Dir() + "Tessivane", {"task"});
+    s.run.TaskMode = true;
+    s.run.TempDir = folder.Dir() + "missing/";
+    WriteReport(s);
+    EXPECT_EQ(s.ExitCode(), 1);
+    ASSERT_FALSE(s.reporter.ErrorList.empty());
+    EXPECT_TRUE(s.reporter.ErrorList.back().starts_with("Błąd: Nie można zapisać raportu " +
+                                                        folder.Dir() + "missing/"));
 }
 
 TEST(ReportKilobytesTest, RoundsUp) {
@@ -244,7 +293,7 @@ TEST_F(ReportTest, ControlCharactersFromTheServerAreMadeVisible) {
     m.Installed = true;
     reporter.ErrorList.push_back("Błąd: Niedozwolona nazwa pliku x\r\x1B]0;t\x07!");
 
-    Write();
+    static_cast<void>(Write());
 
     const std::string log = Log();
     const std::string report = folder.Read("tmp/temp_tsd/9999-99_08-12-2013_14-05-09.txt");

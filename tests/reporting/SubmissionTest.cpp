@@ -5,11 +5,6 @@
 namespace tsv {
 namespace {
 
-TEST(SubmissionTest, MessageTextSubstitutesLineEndsAndBlanks) {
-    EXPECT_EQ(LogMessageText({"Wersja: 5.2"}), "Wersja:!sp!5.2!br!");
-    EXPECT_EQ(LogMessageText({"a b", "", "c"}), "a!sp!b!br!!br!c!br!");
-}
-
 TEST(SubmissionTest, QueryValuesArriveIntactWithoutNeedlessEscapes) {
     // Without encoding, "&" would cut the message and "#" would end the query; the report's own
     // "!sp!", "!br!", ":" and "/" need none.
@@ -22,11 +17,11 @@ TEST(SubmissionTest, QueryValuesArriveIntactWithoutNeedlessEscapes) {
 
 TEST(SubmissionTest, DecisionFollowsTheLastModule) {
     TProg updated;
-    updated.ActSuccess = 1;
+    updated.ActSuccess = TActSuccess::Selected;
     TProg upToDate;
-    upToDate.ActSuccess = 2;
+    upToDate.ActSuccess = TActSuccess::UpToDate;
     TProg untouched;
-    untouched.ActSuccess = 0;
+    untouched.ActSuccess = TActSuccess::NotSelected;
     EXPECT_TRUE(ShouldSubmitReport(&updated, false));
     EXPECT_TRUE(ShouldSubmitReport(&untouched, false));
     EXPECT_FALSE(ShouldSubmitReport(&upToDate, false));

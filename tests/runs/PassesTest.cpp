@@ -4,6 +4,7 @@
 
 #include "engine/DownloadNames.h"
 #include "startup/StartUp.h"
+#include "support/FakeClock.h"
 #include "support/RunningProgram.h"
 #include "support/ScopedTimeZone.h"
 #include "support/ScriptedUi.h"
@@ -48,10 +49,10 @@ struct PassesTest : ::testing::Test {
 
     // Start-up without a word (asking for the wizard when the prompt comes): the session the
     // wizard works on.
-    TSession& Start() {
+    TSession& Start(const TClock& clock = SystemClock()) {
         ui.interactiveAnswer = true;
         session = std::make_unique<TSession>(ui, (site.App() / "Tessivane").string(),
-                                             std::vector<std::string>{});
+                                             std::vector<std::string>{}, clock);
         EXPECT_EQ(FormCreate(*session), TStartOutcome::RunWizard);
         return *session;
     }
@@ -59,7 +60,9 @@ struct PassesTest : ::testing::Test {
     std::vector<int> Compared(TSession& s, TCompareAnswers answers = {}) {
         std::vector<int> listed;
         if (!answers.FolderMissing)
-            answers.FolderMissing = [](TProg&, const std::string&) { return false; };
+            answers.FolderMissing = [](TProg&, const std::string&, const std::string&) {
+                return false;
+            };
         answers.ModuleCompared = [&](int index, const TProg&) { listed.push_back(index); };
         TComparison found;
         EXPECT_EQ(ComparePass(s, answers, found), TPassEnd::Done);
@@ -121,9 +124,59 @@ TEST_F(PassesTest, ComparisonListsNewFilesAndSetsUpToDateModulesAside) {
     EXPECT_EQ(Compared(s), std::vector<int>{0});
     EXPECT_EQ(totals.TotalFiles, 2);
     EXPECT_EQ(totals.TotalBytes, 19 + 5);
-    EXPECT_EQ(s.modules.ProgList.Prog(0).ActSuccess, 1);
-    EXPECT_EQ(s.modules.ProgList.Prog(1).ActSuccess, 2);
+    EXPECT_EQ(s.modules.ProgList.Prog(0).ActSuccess, TActSuccess::Selected);
+    EXPECT_EQ(s.modules.ProgList.Prog(1).ActSuccess, TActSuccess::UpToDate);
     EXPECT_TRUE(fs::is_directory(s.run.TempDir + "1"));
+}
+
+TEST_F(PassesTest, AReleaseNotYetForThisInstallationIsNeitherFetchedNorListed) {
+    const std::string key = site.Keygen("maker");
+    // This installation's bucket for Vantora is 33 (its UserID is 1234-56 once started): 33 %
+    // leaves it out, 34 % takes it in.
+    for (const auto& [share, listed] :
+         {std::pair{"33", std::vector<int>{1}}, {"34", std::vector<int>{0, 1}}}) {
+        SCOPED_TRACE(share);
+        site.Publish(
+            "Vantora", "2.0",
+            {"--program", "vantora", "--secret-key", site.SecretKey("maker"), "--rollout", share});
+        site.Publish("Raporty", "1.1", {"--secret-key", site.SecretKey("maker")});
+        Reconfigure("UpdatePublicKey=" + key + "\r\n");
+        TSession& s = Start();
+        const std::size_t before = http->Requests().size();
+        EXPECT_EQ(Compared(s), listed);
+        const TProg& vantora = s.modules.ProgList.Prog(0);
+        const auto requested = RequestedSince(before);
+        const bool indexFetched = std::find(requested.begin(), requested.end(),
+                                            "/Tessivane/Vantora/index.tsd") != requested.end();
+        EXPECT_EQ(vantora.Release.HeldBack, listed.size() == 1);
+        EXPECT_EQ(vantora.ActSuccess,
+                  listed.size() == 1 ? TActSuccess::UpToDate : TActSuccess::Selected);
+        EXPECT_EQ(indexFetched, listed.size() == 2);
+        EXPECT_FALSE(s.run.FileErrorOccurred);
+    }
+}
+
+TEST_F(PassesTest, ASignedReleaseIsRefusedOnceItsSignatureHasRunOut) {
+    const std::string key = site.Keygen("maker");
+    const std::vector<std::string> sign = {"--secret-key", site.SecretKey("maker"),
+                                           "--expires-days", "30"};
+    auto vantora = sign;
+    vantora.insert(vantora.end(), {"--program", "vantora"});
+    site.Publish("Vantora", "2.0", vantora);
+    site.Publish("Raporty", "1.1", sign);
+    Reconfigure("UpdatePublicKey=" + key + "\r\n");
+    test::FakeClock clock;
+    clock.Advance(std::chrono::hours(24 * 29));
+    EXPECT_EQ(Compared(Start(clock)), (std::vector<int>{0, 1}));
+
+    clock.Advance(std::chrono::hours(24 * 2));
+    TSession& late = Start(clock);
+    EXPECT_EQ(Compared(late), std::vector<int>{0});
+    EXPECT_EQ(late.modules.ProgList.Prog(1).ActSuccess, TActSuccess::NotSelected);
+    ASSERT_GE(late.reporter.ErrorList.size(), 2u);
+    EXPECT_EQ(late.reporter.ErrorList.end()[-2],
+              "Błąd: Nie można zweryfikować plików modułu Raporty!");
+    EXPECT_TRUE(late.reporter.ErrorList.back().starts_with("Przyczyna: manifest wygasł "));
 }
 
 TEST_F(PassesTest, AMissingFolderIsLeftToTheCallersAnswer) {
@@ -131,25 +184,54 @@ TEST_F(PassesTest, AMissingFolderIsLeftToTheCallersAnswer) {
     TSession& s = Start();
     std::vector<std::string> asked;
     TCompareAnswers giveUp;
-    giveUp.FolderMissing = [&](TProg&, const std::string& folder) {
-        asked.push_back(folder);
+    giveUp.FolderMissing = [&](TProg&, const std::string& name, const std::string& folder) {
+        asked.push_back(name + " " + folder);
         return false;
     };
     TComparison found;
     EXPECT_EQ(ComparePass(s, giveUp, found), TPassEnd::RunEnded);
-    EXPECT_EQ(asked, std::vector<std::string>{site.ModuleDir("Vantora").string()});
+    EXPECT_EQ(asked, std::vector<std::string>{"Vantora " + site.ModuleDir("Vantora").string()});
     EXPECT_EQ(http->CountRequests("/Tessivane/Vantora/index.tsd"), 0);
 
     // The wizard's user points at another folder: the comparison goes on against it.
     const fs::path other = site.Folder().Path() / "elsewhere";
     fs::create_directories(other);
     TCompareAnswers choose;
-    choose.FolderMissing = [&](TProg& prog, const std::string&) {
+    choose.FolderMissing = [&](TProg& prog, const std::string&, const std::string&) {
         prog.ProgramDirectory = other.string() + "/";
         return true;
     };
     EXPECT_EQ(Compared(s, choose), (std::vector<int>{0, 1}));
     EXPECT_EQ(s.modules.ProgList.Prog(0).ProgramDirectory, other.string() + "/");
+
+    // The answer leaves the module without a folder: it is left out, the others go on.
+    TCompareAnswers none;
+    none.FolderMissing = [&](TProg& prog, const std::string&, const std::string&) {
+        prog.ProgramDirectory.clear();
+        return true;
+    };
+    s.modules.ProgList.Prog(0).ProgramDirectory = site.ModuleDir("Vantora").string() + "/";
+    EXPECT_EQ(Compared(s, none), std::vector<int>{1});
+    EXPECT_EQ(s.modules.ProgList.Prog(0).ActSuccess, TActSuccess::NotSelected);
+    EXPECT_FALSE(TakesPart(s.modules.ProgList.Prog(0)));
+    EXPECT_TRUE(s.run.FileErrorOccurred);
+}
+
+// However a module came to be selected after the comparison, only what this run compared is
+// downloaded, installed and cleaned.
+TEST_F(PassesTest, AModuleNotComparedInThisRunIsNeitherDownloadedNorInstalled) {
+    TSession& s = Start();
+    s.modules.ProgList.Prog(1).ActSuccess = TActSuccess::NotSelected;
+    EXPECT_EQ(Compared(s), std::vector<int>{0});
+    s.modules.ProgList.Prog(1).ActSuccess = TActSuccess::Selected;
+    BuildListsPass(s);
+    EXPECT_TRUE(DownloadPass(s, false));
+    EXPECT_EQ(InstallModule(s, 1, false), TInstallEnd::NotTakingPart);
+    EXPECT_EQ(InstallModule(s, 0, false), TInstallEnd::Installed);
+    EXPECT_TRUE(fs::exists(site.ModuleDir("Vantora") / "dane/cennik.txt"));
+    EXPECT_FALSE(fs::exists(site.ModuleDir("Raporty") / "raporty.cfg"));
+    for (const auto& request : http->Requests())
+        EXPECT_EQ(request.path.find("/Tessivane/Raporty/"), std::string::npos) << request.path;
 }
 
 TEST_F(PassesTest, TheFirstFailedDownloadEndsThePassForEveryModule) {

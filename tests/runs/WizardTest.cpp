@@ -2,6 +2,10 @@
 // tool and served on loopback; a scripted view stands in for the window.
 #include "runs/Wizard.h"
 
+#include "runs/InstallDir.h"
+#include "startup/IniFile.h"
+#include "startup/ModuleChoice.h"
+#include "startup/SettingsChoices.h"
 #include "startup/StartUp.h"
 #include "support/RunningProgram.h"
 #include "support/ScopedTimeZone.h"
@@ -103,6 +107,11 @@ struct WizardTest : ::testing::Test {
     }
 
     int Reports() const { return http->CountRequests("/Tessivane/log.php"); }
+
+    // A key of section `section` as Tessivane.ini holds it now.
+    std::string Ini(const std::string& section, const std::string& key) const {
+        return TIniFile((site.App() / "Tessivane.ini").string()).ReadString(section, key, "-");
+    }
 };
 
 TEST_F(WizardTest, ComparesWaitsThenInstallsReportsAndEnds) {
@@ -177,7 +186,7 @@ TEST_F(WizardTest, ADeclinedRunningProgramLeavesItsModuleOutAndTheOthersInstalle
     EXPECT_TRUE(program.Running());
     EXPECT_FALSE(fs::exists(site.ModuleDir("Vantora") / "dane/a.bin"));
     EXPECT_EQ(test::ReadFile(site.ModuleDir("Raporty") / "raporty.cfg"), "[raporty]\n");
-    EXPECT_EQ(session->modules.ProgList.Prog(0).ActSuccess, 0);
+    EXPECT_EQ(session->modules.ProgList.Prog(0).ActSuccess, TActSuccess::NotSelected);
     EXPECT_EQ(view.pages.back(), "5");
     EXPECT_EQ(view.endText, "Aktualizacja zakończona z błędami!");
     EXPECT_EQ(Reports(), 1);
@@ -230,6 +239,7 @@ TEST_F(InstallationLookupTest, TheFolderChosenIsCompared) {
     EXPECT_TRUE(ui.installDirOffers[0].foundExists);
     EXPECT_EQ(ui.installDirOffers[0].pickerStart, site.App().string() + "/");
     EXPECT_EQ(session->modules.ProgList.Prog(0).ProgramDirectory, other.string() + "/");
+    EXPECT_EQ(Ini("0", "ProgramDirectory"), other.string() + "/") << "kept for later runs";
     EXPECT_EQ(view.rows.size(), 2u);
 
     w.WizardStep(TWizardCode::Next);
@@ -254,8 +264,8 @@ TEST_F(InstallationLookupTest, NothingRegisteredLeavesTheFolderEmptyAndOkEndsThe
     w.WizardStep(TWizardCode::Next); // the missing-folder question gets OK
     EXPECT_TRUE(ui.installDirOffers.empty());
     ASSERT_EQ(ui.asked.size(), 1u);
-    EXPECT_EQ(ui.asked[0].text, "Brak katalogu docelowego !\nCzy chcesz zamknąć aplikację "
-                                "Tessivane?");
+    EXPECT_EQ(ui.asked[0].text, "Nie ustawiono katalogu docelowego modułu Vantora!\nCzy chcesz "
+                                "zamknąć aplikację Tessivane?");
     EXPECT_EQ(ui.asked[0].caption, "Błąd katalogu");
     EXPECT_EQ(ui.asked[0].buttons, TAskButtons::OkCancel);
     EXPECT_EQ(ui.asked[0].icon, TMsgIcon::Warning);
@@ -264,6 +274,32 @@ TEST_F(InstallationLookupTest, NothingRegisteredLeavesTheFolderEmptyAndOkEndsThe
     EXPECT_TRUE(view.ended);
     EXPECT_EQ(Reports(), 1);
     EXPECT_EQ(session->ExitCode(), 1);
+}
+
+// Nothing registered and no folder chosen: the module has none, and the working folder is not
+// one.
+TEST_F(InstallationLookupTest, WithoutAFolderTheModuleIsLeftOut) {
+    const fs::path work = site.Folder().Path() / "work";
+    fs::create_directories(work);
+    const fs::path before = fs::current_path();
+    fs::current_path(work);
+    ui.answers = {false}; // Cancel: do not end the program; the folder browser is cancelled too
+    TWizard& w = Start();
+    w.WizardStep(TWizardCode::Next);
+    w.WizardStep(TWizardCode::Next);
+    fs::current_path(before);
+
+    EXPECT_TRUE(fs::is_empty(work));
+    EXPECT_EQ(test::ReadFile(site.ModuleDir("Raporty") / "raporty.cfg"), "[raporty]\n");
+    const std::string line =
+        "Błąd: Nie ustawiono katalogu instalacji modułu Vantora - moduł zostanie pominięty!";
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages[0].text, line);
+    EXPECT_NE(site.Log().find(line), std::string::npos) << site.Log();
+    EXPECT_EQ(view.endText, "Aktualizacja zakończona z błędami!");
+    EXPECT_EQ(session->ExitCode(), 1);
+    EXPECT_EQ(Ini("0", "ProgramDirectory"), site.ModuleDir("Vantora").string() + "/")
+        << "nothing chosen, nothing written";
 }
 
 TEST_F(WizardTest, AMissingFolderMayBeReplacedInTheFolderBrowser) {
@@ -275,12 +311,65 @@ TEST_F(WizardTest, AMissingFolderMayBeReplacedInTheFolderBrowser) {
     ui.browserAnswers = {chosen.string()};
     TWizard& w = Start();
     w.WizardStep(TWizardCode::Next);
+    ASSERT_EQ(ui.asked.size(), 1u);
+    EXPECT_EQ(ui.asked[0].text, "Brak katalogu docelowego " + site.ModuleDir("Raporty").string() +
+                                    " modułu Raporty!\nCzy chcesz zamknąć aplikację Tessivane?");
     ASSERT_EQ(ui.browsed.size(), 1u);
     EXPECT_EQ(ui.browsed[0].first, "Wskaż katalog do instalacji oprogramowania:");
     EXPECT_EQ(ui.browsed[0].second, site.ModuleDir("Raporty").string() + "/");
     EXPECT_EQ(session->modules.ProgList.Prog(1).ProgramDirectory, chosen.string() + "/");
+    EXPECT_EQ(Ini("1", "ProgramDirectory"), chosen.string() + "/") << "kept for later runs";
     w.WizardStep(TWizardCode::Next);
     EXPECT_EQ(test::ReadFile(chosen / "raporty.cfg"), "[raporty]\n");
+}
+
+// The module dialog after the comparison: what it changes waits for the next run, which the
+// configuration already knows of.
+TEST_F(WizardTest, AModuleTickedAfterTheComparisonWaitsForTheNextRun) {
+    InstallOldProgram();
+    {
+        TIniFile ini((site.App() / "Tessivane.ini").string());
+        ini.WriteInteger("1", "Actualization", 0);
+        ini.Save();
+    }
+    TWizard& w = Start();
+    w.WizardStep(TWizardCode::Next);
+    ASSERT_EQ(view.rows.size(), 1u);
+
+    const std::string raporty = site.ModuleDir("Raporty").string() + "/";
+    const TModuleChoiceResult chosen =
+        ApplyModuleChoice(session->modules.ProgList,
+                          {{true, site.ModuleDir("Vantora").string() + "/"}, {true, raporty}},
+                          session->run.ModulesCompared);
+    EXPECT_TRUE(chosen.ForLaterRuns);
+    KeepConfirmedChoices(*session);
+    EXPECT_EQ(Ini("1", "Actualization"), "1");
+
+    w.WizardStep(TWizardCode::Next);
+    EXPECT_EQ(view.endText, "Aktualizacja zakończona pomyślnie!");
+    EXPECT_EQ(test::ReadFile(site.ModuleDir("Vantora") / "vantora"), kProgram);
+    EXPECT_FALSE(fs::exists(site.ModuleDir("Raporty") / "raporty.cfg"));
+    for (const auto& request : http->Requests())
+        EXPECT_EQ(request.path.find("/Tessivane/Raporty/"), std::string::npos) << request.path;
+}
+
+// The settings saved on the results page write the person's choice, not what this run made of
+// a module.
+TEST_F(WizardTest, AModuleLeftOutKeepsItsSelectionWhenTheSettingsAreSaved) {
+    test::CopySleepTo((site.ModuleDir("Vantora") / "vantora").string());
+    test::RunningProgram program({(site.ModuleDir("Vantora") / "vantora").string(), "30"});
+    ASSERT_TRUE(
+        test::WaitUntilExecuted(program.Pid(), (site.ModuleDir("Vantora") / "vantora").string()));
+    TWizard& w = Start();
+    w.WizardStep(TWizardCode::Next);
+    ui.answers = {false}; // the running program is not closed
+    w.WizardStep(TWizardCode::Next);
+    EXPECT_EQ(session->modules.ProgList.Prog(0).ActSuccess, TActSuccess::NotSelected);
+
+    ASSERT_EQ(SaveConfigChoices(ConfigChoicesFrom(session->settings), *session).End,
+              TSaveOutcome::TEnd::Saved);
+    EXPECT_EQ(Ini("0", "Actualization"), "1");
+    EXPECT_EQ(Ini("1", "Actualization"), "1");
 }
 
 TEST_F(WizardTest, TheNewCopyTakesTheRegularNameBeforeComparingAndAtTheEnd) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -139,7 +140,30 @@ TEST(PackageTest, UpdaterTarballIsLaidOutForAnInstaller) {
     const auto readme = ReadFile(top / "README.txt");
     EXPECT_NE(readme.find(TESSIVANE_FILE_VERSION), std::string::npos);
     EXPECT_EQ(readme.find('@'), std::string::npos);
-    EXPECT_EQ(Output({(top / "Tessivane").string(), "--version"}).empty(), false);
+    EXPECT_EQ(Output({(top / "Tessivane").string(), "--version"}),
+              std::string("Tessivane ") + TESSIVANE_FILE_VERSION + "\n");
+
+    // Every package the executable's libraries come from is named (the sanitizers' runtimes
+    // belong to the test build only).
+    fs::create_directories(tmp.Path() / "debian");
+    WriteFile(tmp.Path() / "debian/control", "Source: x\n\nPackage: x\nArchitecture: any\n");
+    const auto deps =
+        RunProcess({"/usr/bin/dpkg-shlibdeps", "-O", "-e", (top / "Tessivane").string()},
+                   {.env = {}, .timeout = std::chrono::seconds(60), .cwd = tmp.Path().string()});
+    ASSERT_EQ(deps.exitCode, 0) << deps.err;
+    std::set<std::string> named;
+    std::istringstream text(readme);
+    for (std::string word; text >> word;)
+        named.insert(word);
+    std::istringstream list(deps.out.substr(deps.out.find('=') + 1));
+    for (std::string entry; std::getline(list, entry, ',');) {
+        std::istringstream words(entry);
+        std::string package;
+        words >> package;
+        if (package.starts_with("libasan") || package.starts_with("libubsan"))
+            continue;
+        EXPECT_TRUE(named.contains(package)) << package << " is not in the README";
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ServerFiles.h"
 #include "ToolProcess.h"
+#include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Encoding.h"
 #include "support/ScopedTimeZone.h"
@@ -30,7 +31,7 @@ void SetTime(const fs::path& p, std::time_t t) {
 }
 
 std::string Today() {
-    return DateToStr(NowLocal());
+    return DateToStr(SystemClock().NowLocal());
 }
 
 std::string Compressible() {

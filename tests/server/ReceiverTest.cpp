@@ -4,6 +4,7 @@
 #include "support/TempFolder.h"
 #include "support/WebServers.h"
 
+#include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -42,13 +43,17 @@ public:
     const fs::path& Reports() const { return reports_; }
 
     int Get(const std::string& query, const std::string& method = "GET") const {
+        return std::stoi(StatusLine(query, method));
+    }
+    // The reply's status and reason phrase ("200 OK"); "-1" when none came.
+    std::string StatusLine(const std::string& query, const std::string& method = "GET") const {
         httplib::Client cli("127.0.0.1", Port());
         cli.set_read_timeout(10);
         const std::string target = "/Tessivane/log.php" + (query.empty() ? "" : "?" + query);
         const auto res = method == "HEAD"   ? cli.Head(target)
                          : method == "POST" ? cli.Post(target)
                                             : cli.Get(target);
-        return res ? res->status : -1;
+        return res ? std::to_string(res->status) + " " + res->reason : "-1";
     }
 
     // The stored reports, name and text (the receivers' own dot-files left out).
@@ -113,6 +118,13 @@ TEST(ReceiversTest, StoreTheSameRequestsTheSameWay) {
         {"GET", "filename=x%7F&message=x"},
         {"GET", "filename=" + std::string(201, 'n') + "&message=x"},
         {"GET", "filename=" + cpLongName + "&message=x"}, // 150 bytes, 300 as UTF-8
+        // Format characters: the name would show other than it is.
+        {"GET", "filename=raport%E2%80%AEtxt.exe&message=x"}, // right-to-left override
+        {"GET", "filename=a%E2%80%8Bb.txt&message=x"},        // zero-width space
+        {"GET", "filename=%EF%BB%BFbom.txt&message=x"},       // byte-order mark
+        {"GET", "filename=soft%ADhyphen.txt&message=x"},      // U+00AD from Windows-1250
+        {"GET", "filename=tag%F3%A0%81%81.txt&message=x"},    // U+E0041, a tag character
+        {"GET", "filename=h%F0%93%90%B9.txt&message=x"},      // U+13439, new in Unicode 15
         {"GET", "filename=only.txt"},
         {"GET", "message=only"},
         {"GET", ""},
@@ -155,16 +167,57 @@ TEST_P(ReceiverTest, LimitsReportsPerAddress) {
 }
 
 TEST_P(ReceiverTest, FullFolderRefusesNewReportsAndRemovesNothing) {
-    const std::string old(1 << 20, 'o');
+    const std::string old((2 << 20) - 10, 'o'); // a few bytes short of 2 MB
     tmp.Write(GetParam() + "-reports/old.txt", old);
-    const Receiver receiver(GetParam(), tmp, "1", "0");
-    EXPECT_EQ(receiver.Get("filename=new.txt&message=x"), 507);
+    const Receiver receiver(GetParam(), tmp, "2", "0");
+    EXPECT_EQ(receiver.StatusLine("filename=new.txt&message=" + std::string(20, 'x')),
+              "507 Insufficient Storage");
     EXPECT_EQ(receiver.Stored(), (std::map<std::string, std::string>{{"old.txt", old}}));
-    EXPECT_NE(receiver.Log().find("507 reports folder full (1 of 1 MB used)"), std::string::npos)
+    EXPECT_NE(receiver.Log().find("507 reports folder full (2 of 2 MB used)"), std::string::npos)
         << receiver.Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Receivers, ReceiverTest, ::testing::Values("serve", "php"));
+
+// The state of the limits is a file any mishap may damage: whatever it holds, reports go on and
+// the limits hold.
+TEST(LogPhpTest, ABrokenStateIsRebuiltAndNeverTurnsTheQuotaOff) {
+    if (PhpBinary().empty())
+        GTEST_SKIP() << "php is not installed (scripts/deps installs it)";
+    const std::string now = std::to_string(std::time(nullptr));
+    const auto state = [&](const std::string& used, const std::string& bucket) {
+        return "{\"used\":" + used + ",\"counted\":" + now +
+               ",\"buckets\":{\"127.0.0.1\":" + bucket + "}}";
+    };
+    struct Case {
+        const char* what;
+        std::string state;
+        int status; // of a small report into a folder that has 1 MB of its 2 left
+    };
+    const Case cases[] = {
+        {"tokens that are no number", state("0", "[\"x\"," + now + "]"), 200},
+        {"a bucket of one field", state("0", "[1]"), 200},
+        {"a bucket that is no list", state("0", "{\"a\":1,\"b\":2}"), 200},
+        {"a bucket from the far future", state("0", "[0,1e12]"), 200},
+        {"an endless number of tokens", state("0", "[1e999," + now + "]"), 200},
+        {"used below zero", state("-1000000000000", "[5," + now + "]"), 507},
+        {"used no integer", state("1.5", "[5," + now + "]"), 507},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder tmp;
+        tmp.Write("php-reports/old.txt", std::string((1 << 20) + 1000, 'o'));
+        tmp.Write("php-reports/.tessivane-state", c.state);
+        const Receiver receiver("php", tmp, "2", "60");
+        const std::string big(60 * 1000, 'x'); // 2 x 60 KB fit; 20 of them would not
+        int last = 0;
+        for (int i = 0; i < 20 && last != 507; ++i)
+            last = receiver.Get("filename=r.txt&message=" + (c.status == 507 ? big : "x"));
+        EXPECT_EQ(last, c.status) << receiver.Log();
+        EXPECT_EQ(receiver.Get("filename=after.txt&message=x"), 200) << receiver.Log();
+        EXPECT_EQ(receiver.Log().find("Fatal"), std::string::npos) << receiver.Log();
+    }
+}
 
 TEST(LogPhpTest, RefusesAReportsFolderInsideTheWebRoot) {
     if (PhpBinary().empty())

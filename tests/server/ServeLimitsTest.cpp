@@ -171,13 +171,26 @@ TEST(ServeLimitsTest, RefusesWhatItCannotReadWhole) {
         {"GET /a.txt HTTP/1.1\r\nHost: x\r\n folded\r\n\r\n", "HTTP/1.1 400 "},
         {"GET /a.txt HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 400 "},
         {"POST /a.txt HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 405 "},
+        // A proxy that takes the last length sends one request; the first length would make
+        // its body a second one.
+        {"GET /a.txt HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 24\r\n\r\n"
+         "GET /a.txt HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 400 "},
+        {"GET /a.txt HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 400 "},
+        {std::string("GET /a.txt HTTP/1.1\r\nX-Name: a") + '\0' + "b\r\n\r\n", "HTTP/1.1 400 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.substr(0, 40));
         RawClient client(server.Port());
         client.Send(c.request);
-        const auto reply = client.ReadSome(std::chrono::seconds(5), c.status.size());
-        EXPECT_EQ(reply, c.status);
+        if (c.status.find(" 200 ") != std::string::npos) {
+            EXPECT_EQ(client.ReadSome(std::chrono::seconds(5), c.status.size()), c.status);
+            continue;
+        }
+        // A refusal answers once and closes.
+        const auto reply = client.ReadUntilClosed(std::chrono::seconds(5));
+        EXPECT_EQ(reply.substr(0, c.status.size()), c.status);
+        EXPECT_EQ(reply.find("HTTP/1.1", 1), std::string::npos) << reply;
     }
     EXPECT_EQ(server.Stop(), 0);
     EXPECT_TRUE(Contains(server.Log(), "414 request line too long (over 64 KB)")) << server.Log();

@@ -127,12 +127,6 @@ TEST_F(ServeTest, StoresReportsWithTheirTextRestored) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
-TEST_F(ServeTest, ReportTextOfAnOlderUpdaterInItsCodePage) {
-    // "ł" in Windows-1250 is 0xB3.
-    EXPECT_EQ(server::RestoreReportText("Modu\xb3!sp!A!br!"), "Moduł A\r\n");
-    EXPECT_EQ(server::RestoreReportText("!br!!sp!!!br"), "\r\n !!br");
-}
-
 TEST_F(ServeTest, RefusesBadSetUps) {
     struct Case {
         std::vector<std::string> args;

@@ -4,6 +4,7 @@
 #include "formats/Manifest.h"
 #include "support/TempFolder.h"
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -128,6 +129,58 @@ TEST_F(SignedPublishTest, ManifestNamesEveryServedFileAndBothSignaturesVerify) {
     EXPECT_LE(again.Expires, std::time(nullptr) + 7 * kDay);
 }
 
+// Whoever can write the tree but holds no key must not make the maker sign a publication time
+// in the far future: installations would then refuse every later release as older.
+TEST_F(SignedPublishTest, APreviousPublicationTimeCarriesOverOnlyWhenSignedAndNear) {
+    ASSERT_EQ(Publish({"--secret-key", Key("maker")}).exitCode, 0);
+    const fs::path manifest = Tree("Vantora/index.tsd.sums");
+    const std::string manifestText = ReadFile(manifest);
+    const std::int64_t now = std::time(nullptr);
+    const auto comment = [now](std::int64_t published) {
+        return "module=Vantora version=2.0 published=" + std::to_string(published) +
+               " expires=" + std::to_string(now + kDay);
+    };
+    struct Case {
+        const char* what;
+        std::string signer; // "" : the maker's signature of a changed manifest
+        std::int64_t published;
+        bool carried;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"signed by another key", "other", 4102444800, false, "does not verify with this key"},
+        {"the manifest changed since", "", 4102444800, false, "does not verify with this key"},
+        {"far ahead of the clock", "maker", now + 3600, false, "more than 5 minutes ahead"},
+        {"the largest time there is", "maker", INT64_MAX, false, "more than 5 minutes ahead"},
+        {"a minute ahead", "maker", now + 60, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFile(manifest, manifestText);
+        ASSERT_EQ(RunTool({"sign", manifest.string(), "--secret-key",
+                           Key(c.signer.empty() ? "maker" : c.signer), "--trusted-comment",
+                           comment(c.published)})
+                      .exitCode,
+                  0);
+        if (c.signer.empty())
+            test::WriteFile(manifest, manifestText + manifestText.substr(0, 80) + "\r\n");
+
+        const auto run = Publish({"--secret-key", Key("maker")});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::int64_t published = Comment().Published;
+        if (c.carried) {
+            EXPECT_EQ(published, c.published + 1);
+        } else {
+            EXPECT_GE(published, now);
+            EXPECT_LE(published, std::time(nullptr));
+        }
+        EXPECT_EQ(run.out.find("warning: the previous release's signature") != std::string::npos,
+                  !c.carried)
+            << run.out;
+        EXPECT_NE(run.out.find(c.why), std::string::npos) << run.out;
+    }
+}
+
 TEST_F(SignedPublishTest, ASignedTreeIsNeverChangedWithoutItsKey) {
     ASSERT_EQ(Publish({"--secret-key", Key("maker")}).exitCode, 0);
     const auto before = Snapshot(Root());
@@ -180,6 +233,59 @@ TEST_F(SignedPublishTest, ResignRenewsTheExpiryOfWhatTheKeySigned) {
                        "--module", "Nieznany"})
                   .exitCode,
               2);
+}
+
+TEST_F(SignedPublishTest, TheShareIsSignedAndChangedOnlyByTheKey) {
+    ASSERT_EQ(Publish({"--secret-key", Key("maker"), "--rollout", "25"}).exitCode, 0);
+    const std::string first = *Verified(Tree("Vantora/index.tsd.sums"), "maker");
+    EXPECT_NE(first.find(" rollout=25"), std::string::npos) << first;
+    const auto published = Comment();
+    const std::string manifest = ReadFile(Tree("Vantora/index.tsd.sums"));
+    const auto rollout = [this](const char* percent, const std::string& key) {
+        return RunTool({"rollout", "--root", Root().string(), "--module", "vantora", "--percent",
+                        percent, "--secret-key", Key(key)});
+    };
+
+    // Widened, then halted: the same release (manifest, version, publication and expiry), a new
+    // share, and minisign agrees with every signature.
+    for (const auto& [percent, share] : {std::pair{"60", 60}, {"100", 100}, {"0", 0}}) {
+        const auto run = rollout(percent, "maker");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto comment = Comment();
+        EXPECT_EQ(comment.Rollout, share);
+        EXPECT_EQ(comment.Published, published.Published);
+        EXPECT_EQ(comment.Expires, published.Expires);
+        EXPECT_EQ(comment.Version, "2.0");
+        EXPECT_EQ(ReadFile(Tree("Vantora/index.tsd.sums")), manifest);
+    }
+
+    // Renewing the expiry keeps the share.
+    ASSERT_EQ(RunTool({"resign", "--root", Root().string(), "--secret-key", Key("maker")}).exitCode,
+              0);
+    EXPECT_EQ(Comment().Rollout, 0);
+
+    // Another key, a manifest changed in the tree, a share out of range or an unsigned release:
+    // refused, and the tree stays as it was.
+    const auto tree = Snapshot(Root());
+    EXPECT_EQ(rollout("50", "other").exitCode, 1);
+    test::WriteFile(Tree("Vantora/index.tsd.sums"), manifest + manifest.substr(0, 80) + "\r\n");
+    EXPECT_EQ(rollout("50", "maker").exitCode, 1);
+    test::WriteFile(Tree("Vantora/index.tsd.sums"), manifest);
+    EXPECT_EQ(rollout("101", "maker").exitCode, 2);
+    EXPECT_EQ(RunTool({"rollout", "--root", Root().string(), "--module", "Nieznany", "--percent",
+                       "50", "--secret-key", Key("maker")})
+                  .exitCode,
+              2);
+    EXPECT_EQ(Snapshot(Root()), tree);
+    for (const char* bad : {"0", "101"})
+        EXPECT_EQ(Publish({"--secret-key", Key("maker"), "--rollout", bad}).exitCode, 2) << bad;
+    TempFolder unsigned_;
+    EXPECT_EQ(
+        RunTool({"publish", "--root", unsigned_.Path().string(), "--module", "Vantora", "--version",
+                 "2.0", "--from", (tmp.Path() / "rel").string(), "--rollout", "50"})
+            .exitCode,
+        2)
+        << "an unsigned release cannot carry a share";
 }
 
 } // namespace

@@ -51,7 +51,7 @@ TEST(ConfigurationTest, MissingFileGivesTheDefaults) {
     ASSERT_EQ(r.modules.ProgList.Count(), 1);
     EXPECT_EQ(r.modules.ProgList.Name(0), "Vantora");
     EXPECT_EQ(r.modules.ProgList.Prog(0).ProgramDirectory, kExeDir);
-    EXPECT_EQ(r.modules.ProgList.Prog(0).ActSuccess, 1);
+    EXPECT_EQ(r.modules.ProgList.Prog(0).ActSuccess, TActSuccess::Selected);
 }
 
 TEST(ConfigurationTest, ReadsAndNormalisesValues) {
@@ -135,12 +135,12 @@ TEST(ConfigurationTest, BuildsModulesOfBothLayouts) {
     ASSERT_EQ(list.Count(), 3);
     EXPECT_EQ(list.Name(0), "Vantora");
     EXPECT_EQ(list.Prog(0).ProgramDirectory, "/srv/v/");
-    EXPECT_EQ(list.Prog(0).ActSuccess, 1); // low byte of 257
+    EXPECT_EQ(list.Prog(0).ActSuccess, TActSuccess::Selected); // low byte of 257
     EXPECT_EQ(list.Name(1), "Kadry");
     EXPECT_EQ(list.Prog(1).ProgramDirectory, kExeDir);
-    EXPECT_EQ(list.Prog(1).ActSuccess, -1); // 255 as a signed byte
+    EXPECT_EQ(list.Prog(1).ActSuccess, static_cast<TActSuccess>(-1)); // 255 as a signed byte
     EXPECT_EQ(list.Name(2), "");
-    EXPECT_EQ(list.Prog(2).ActSuccess, 127);
+    EXPECT_EQ(list.Prog(2).ActSuccess, static_cast<TActSuccess>(127));
 }
 
 TEST(ConfigurationTest, SavingALayoutOneFileGivesLayoutTwoAndKeepsTheRest) {
@@ -208,9 +208,16 @@ TEST(ConfigurationTest, SaveRewritesModuleSectionsAndOwnServerKeys) {
     s.UpdateServer = 3;
     s.UpdateServerFTP = "ftp.own";
     s.UpdateServerFTPPass = "scrambled";
+    // What is written is the person's choice, not what the run made of it: Vantora was
+    // unselected and its folder moved after the comparison; Kadry, selected, was refused.
     TModules modules;
-    modules.ProgList.Add("Vantora").ProgramDirectory = "/srv/v/";
-    modules.ProgList.Add("Kadry").ActSuccess = 2;
+    TProg& vantora = modules.ProgList.Add("Vantora");
+    vantora.ChosenDirectory = "/srv/v/";
+    vantora.ProgramDirectory = "/srv/compared/";
+    vantora.ActSuccess = TActSuccess::Selected;
+    TProg& kadry = modules.ProgList.Add("Kadry");
+    kadry.Selected = true;
+    kadry.ActSuccess = TActSuccess::NotSelected;
     SaveToINI(path, s, modules);
     EXPECT_EQ(TIniFile(path).Text(), "[Main]\r\n"
                                      "IniVer=2\r\n"
@@ -231,6 +238,31 @@ TEST(ConfigurationTest, SaveRewritesModuleSectionsAndOwnServerKeys) {
                                      "[Proxy]\r\nUseServer=0\r\nAdres=\r\nPort=\r\n"
                                      "Autoryzacja=0\r\nNazwa=\r\nHaslo=\r\n\r\n");
     EXPECT_EQ(Mode(path), fs::perms(0600)); // holds the own server's password
+}
+
+// A confirmed module choice is written on its own: the settings in the file stay as they are.
+TEST(ConfigurationTest, ModulesAreSavedWithoutTheSettings) {
+    TempFolder dir;
+    const auto path = dir.Write("Tessivane.ini", "[Main]\nDeleteFiles=No\nProgramDirectory=/old/\n"
+                                                 "[Proxy]\nHaslo=tajne\n");
+    fs::permissions(path, fs::perms(0644));
+    TModules modules;
+    TProg& vantora = modules.ProgList.Add("Vantora");
+    vantora.Selected = true;
+    vantora.ChosenDirectory = "/opt/vantora/";
+    SaveModulesToINI(path.string(), modules);
+    EXPECT_EQ(TIniFile(path.string()).Text(),
+              "[Main]\r\nDeleteFiles=No\r\nProgramDirectory=/old/\r\n"
+              "IniVer=2\r\n\r\n"
+              "[Proxy]\r\nHaslo=tajne\r\n\r\n"
+              "[0]\r\nID=Vantora\r\nActualization=1\r\n"
+              "ProgramDirectory=/opt/vantora/\r\n\r\n");
+    EXPECT_EQ(Mode(path), fs::perms(0600)); // holds a password
+    const Loaded r = Read(path.string());
+    ASSERT_EQ(r.modules.ProgList.Count(), 1);
+    EXPECT_TRUE(r.modules.ProgList.Prog(0).Selected);
+    EXPECT_EQ(r.modules.ProgList.Prog(0).ProgramDirectory, "/opt/vantora/");
+    EXPECT_EQ(r.modules.ProgList.Prog(0).ChosenDirectory, "/opt/vantora/");
 }
 
 TEST(ConfigurationTest, PasswordsMakeTheFileOwnerOnly) {
@@ -262,13 +294,13 @@ TEST(ConfigurationTest, SavesMoreThan128Modules) {
     const std::string path = (dir.Path() / "Tessivane.ini").string();
     TModules modules;
     for (int i = 0; i < 130; ++i)
-        modules.ProgList.Add("M" + std::to_string(i)).ActSuccess = 1;
+        modules.ProgList.Add("M" + std::to_string(i)).Selected = true;
     SaveToINI(path, TSettings{}, modules);
     EXPECT_EQ(modules.ProgIndex, 130);
     const Loaded r = Read(path);
     ASSERT_EQ(r.modules.ProgList.Count(), 130);
     EXPECT_EQ(r.modules.ProgList.Name(129), "M129");
-    EXPECT_EQ(r.modules.ProgList.Prog(129).ActSuccess, 1);
+    EXPECT_EQ(r.modules.ProgList.Prog(129).ActSuccess, TActSuccess::Selected);
 }
 
 TEST(ConfigurationTest, UnreadableFileIsNotOverwritten) {

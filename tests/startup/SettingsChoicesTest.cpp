@@ -24,7 +24,7 @@ struct SettingsChoicesTest : ::testing::Test {
         session.run.IniPath = folder.Dir() + "Tessivane.ini";
         folder.Write("Tessivane.ini", "[Main]\r\nIniVer=1\r\nLogging=no\r\nUpdateModel=7\r\n");
         session.modules.ProgList.Add("Vantora").ProgramDirectory = "/opt/vantora/";
-        session.modules.ProgList.Prog(0).ActSuccess = 1;
+        session.modules.ProgList.Prog(0).ActSuccess = TActSuccess::Selected;
         session.settings.Adres = "proxy.local";
         session.settings.Port = "3128";
     }

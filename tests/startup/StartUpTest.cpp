@@ -1,6 +1,8 @@
 #include "startup/StartUp.h"
 
 #include "platform/RunLock.h"
+#include "startup/IniFile.h"
+#include "startup/ModuleChoice.h"
 #include "startup/OneRun.h"
 #include "support/ScriptedUi.h"
 #include "support/TempFolder.h"
@@ -100,7 +102,7 @@ TEST_F(StartUpTest, ASecondRunWaitsForTheFirstOrSaysItRuns) {
         if (c.releasedWhileWaiting)
             scripted.onProcessEvents = [&other] { other.Reset(); };
         TSession session(scripted, folder.Dir() + "app/" + c.exe, c.words);
-        FormCreate(session);
+        static_cast<void>(FormCreate(session));
         EXPECT_EQ(session.RunLock.Valid(), c.started);
         if (!c.started) {
             EXPECT_EQ(session.ExitCode(), 1);
@@ -186,16 +188,35 @@ TEST_F(StartUpWithListTest, NewModulesGoToTheDialogOrWithoutADisplayAreLeftOut) 
 
     { // Nobody can answer the dialog: the run goes on with the configured module.
         TSession session(ui, Exe(), {"task"});
-        FormCreate(session);
+        static_cast<void>(FormCreate(session));
         EXPECT_EQ(ui.moduleDialogs, 1);
         const auto& errors = session.reporter.ErrorList;
         ASSERT_GE(errors.size(), 2u);
         EXPECT_EQ(errors[0], "Ostrzeżenie: Nowy moduł Nowy" + warning);
         EXPECT_EQ(errors[1], "Ostrzeżenie: Nowy moduł Drugi" + warning);
         EXPECT_EQ(std::count(errors.begin(), errors.end(), errors[0]), 1);
-        EXPECT_EQ(session.modules.ProgList.Prog(1).ActSuccess, 0);
+        EXPECT_EQ(session.modules.ProgList.Prog(1).ActSuccess, TActSuccess::NotSelected);
         EXPECT_EQ(server->CountRequests("/Tessivane/Vantora/index.tsd"), 1) << "the run went on";
         EXPECT_EQ(server->CountRequests("/Tessivane/Nowy/index.tsd"), 0);
+    }
+    { // A server that lists very many: one line counts them instead of a line for each.
+        std::string list = "Vantora;/Tessivane/Vantora/index.tsd;/Tessivane/Vantora/files;v\r\n";
+        for (int i = 0; i < 25; ++i)
+            list += "Nowy" + std::to_string(i) + ";/n/index.tsd;/n/files;n\r\n";
+        Configure(list);
+        TSession session(ui, Exe(), {"task"});
+        static_cast<void>(FormCreate(session));
+        const auto& errors = session.reporter.ErrorList;
+        EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                                [](const auto& e) { return e.starts_with("Ostrzeżenie: Now"); }),
+                  1);
+        EXPECT_NE(std::find(errors.begin(), errors.end(),
+                            "Ostrzeżenie: Nowe moduły nie zostały skonfigurowane i zostaną "
+                            "pominięte (liczba modułów: 25)!"),
+                  errors.end());
+        Configure("Vantora;/Tessivane/Vantora/index.tsd;/Tessivane/Vantora/files;vantora\r\n"
+                  "Nowy;/Tessivane/Nowy/index.tsd;/Tessivane/Nowy/files;nowy\r\n"
+                  "Drugi;/Tessivane/Drugi/index.tsd;/Tessivane/Drugi/files;drugi\r\n");
     }
     { // The dialog was cancelled: the run ends as a failure.
         ui.moduleDialog = [](TProgList&) { return std::optional<bool>(false); };
@@ -206,16 +227,30 @@ TEST_F(StartUpWithListTest, NewModulesGoToTheDialogOrWithoutADisplayAreLeftOut) 
                                            "zostanie zakończony."});
         EXPECT_EQ(session.ExitCode(), 1);
     }
-    { // Configured in the dialog: the module takes part.
+    { // Configured in the dialog: the module takes part, and the choice is kept, so the next
+      // start does not ask again.
         ui.moduleDialog = [this](TProgList& list) {
-            list.Prog(1).ProgramDirectory = folder.Dir() + "Nowy/";
-            list.Prog(1).ActSuccess = 1;
+            ApplyModuleChoice(
+                list,
+                {{true, list.Prog(0).ChosenDirectory}, {true, folder.Dir() + "Nowy/"}, {false, ""}},
+                false);
             return std::optional<bool>(true);
         };
-        TSession session(ui, Exe(), {"upd"});
-        EXPECT_EQ(FormCreate(session), TStartOutcome::RunWizard);
-        EXPECT_TRUE(session.reporter.ErrorList.empty());
-        EXPECT_EQ(session.modules.ProgList.Prog(1).ActSuccess, 1);
+        {
+            TSession session(ui, Exe(), {"upd"});
+            EXPECT_EQ(FormCreate(session), TStartOutcome::RunWizard);
+            EXPECT_TRUE(session.reporter.ErrorList.empty());
+            EXPECT_EQ(session.modules.ProgList.Prog(1).ActSuccess, TActSuccess::Selected);
+            const TIniFile ini(session.run.IniPath);
+            EXPECT_EQ(ini.ReadString("1", "ID", ""), "Nowy");
+            EXPECT_EQ(ini.ReadString("1", "ProgramDirectory", ""), folder.Dir() + "Nowy/");
+            EXPECT_EQ(ini.ReadString("2", "Actualization", ""), "0");
+        } // the wizard's run has ended: the next one need not wait for it
+
+        const int dialogs = ui.moduleDialogs;
+        TSession next(ui, Exe(), {"task"});
+        static_cast<void>(FormCreate(next));
+        EXPECT_EQ(ui.moduleDialogs, dialogs);
     }
 }
 

@@ -127,10 +127,13 @@ TEST_F(TempDirTest, RefusesAFolderBelowOneThatOthersCanChange) {
         {"shared but sticky", 01777, false, true},
         {"another user's", 0755, true, false},
     };
+    int leftOut = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.otherOwner && !root)
-            continue; // only root can give a folder away
+        if (c.otherOwner && !root) {
+            ++leftOut; // only root can give a folder away
+            continue;
+        }
         test::TempFolder top;
         fs::create_directories(top.Path() / "shared/mine");
         ::chmod((top.Path() / "shared").c_str(), c.mode);
@@ -150,6 +153,8 @@ TEST_F(TempDirTest, RefusesAFolderBelowOneThatOthersCanChange) {
                                                           top.Dir() + "shared!"});
         EXPECT_FALSE(fs::exists(top.Path() / "shared/mine/temp_tsd"));
     }
+    if (leftOut > 0)
+        GTEST_SKIP() << "another user's folder needs root";
 }
 
 // The run works through a descriptor of the folder it checked: a folder swapped in later under
@@ -198,10 +203,13 @@ TEST_F(TempDirTest, AFallbackTakenBySomeoneElseGivesAFreshFolder) {
              ::chmod(taken.c_str(), 0700);
          }},
     };
+    int leftOut = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (std::string(c.what) == "another user's folder" && !root)
+        if (std::string(c.what) == "another user's folder" && !root) {
+            ++leftOut;
             continue;
+        }
         fs::remove_all(taken);
         fs::remove_all(folder.Path() / "theirs");
         c.squat();
@@ -227,6 +235,8 @@ TEST_F(TempDirTest, AFallbackTakenBySomeoneElseGivesAFreshFolder) {
     EXPECT_EQ(own.TempDir, fallback + "temp_tsd/");
     EXPECT_EQ(Mode(taken), 0700u);
     EXPECT_TRUE(rep.ErrorList.empty());
+    if (leftOut > 0)
+        GTEST_SKIP() << "another user's folder needs root";
 }
 
 } // namespace

@@ -74,9 +74,13 @@ public:
         if (onProcessEvents)
             onProcessEvents();
     }
+    void SetWhileWaiting(std::function<bool()> work) override { whileWaiting = std::move(work); }
 
     // Runs on every ProcessEvents (a window's event that throws, say).
     std::function<void()> onProcessEvents;
+    // What the run keeps moving while a question of a person's would wait (answers here come at
+    // once, so nothing calls it but the test).
+    std::function<bool()> whileWaiting;
     std::vector<Message> messages;
     std::vector<std::string> questions;
     std::vector<std::string> questionCaptions;

@@ -2,6 +2,7 @@
 
 #include "support/TempFolder.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -148,19 +149,32 @@ void TestHttpServer::ServeEndless(const std::string& path, int status, httplib::
                                      });
 }
 
-void TestHttpServer::ServeTrickle(const std::string& path, std::shared_ptr<std::string> content,
-                                  std::chrono::milliseconds perByte, httplib::Response& res) {
+void TestHttpServer::ServeSlowly(const std::string& path, std::shared_ptr<std::string> content,
+                                 std::size_t piece, std::chrono::milliseconds delay, bool held,
+                                 httplib::Response& res) {
     res.set_content_provider(
         content->size(), "application/octet-stream",
-        [this, path, content, perByte](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        [this, path, content, piece, delay, held](std::size_t offset, std::size_t,
+                                                  httplib::DataSink& sink) {
+            const std::size_t size = std::min(piece, content->size() - offset);
             {
                 std::unique_lock lock(mutex_);
-                if (stopped_.wait_for(lock, perByte, [this] { return stopping_; }))
+                if (held && offset > 0)
+                    stopped_.wait(lock, [&] { return stopping_ || released_.contains(path); });
+                if (stopped_.wait_for(lock, delay, [this] { return stopping_; }))
                     return false;
-                ++sent_[path];
+                sent_[path] += static_cast<std::int64_t>(size);
             }
-            return sink.write(content->data() + offset, 1);
+            return sink.write(content->data() + offset, size);
         });
+}
+
+void TestHttpServer::Release(const std::string& path) {
+    {
+        std::lock_guard lock(mutex_);
+        released_.insert(path);
+    }
+    stopped_.notify_all();
 }
 
 void TestHttpServer::CutReplies(const std::string& path, int times, double fraction) {
@@ -193,8 +207,9 @@ bool TestHttpServer::ServeFile(const httplib::Request& req, const std::string& p
     if (path.find("..") != std::string::npos || !std::filesystem::is_regular_file(file, ec))
         return false;
     auto content = std::make_shared<std::string>(ReadFile(file));
-    if (fault == Fault::Trickle) {
-        ServeTrickle(path, content, delay, res);
+    if (fault == Fault::Trickle || fault == Fault::Paced || fault == Fault::Held) {
+        ServeSlowly(path, content, fault == Fault::Trickle ? 1 : 64 * 1024, delay,
+                    fault == Fault::Held, res);
         return true;
     }
     if (fault == Fault::Truncate || fault == Fault::Drop) {

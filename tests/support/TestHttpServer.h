@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,8 @@ public:
         Endless,      // answer `status` with a body that never ends (no length announced)
         Trickle,      // send the file one byte per `delay`
         Delay,        // answer as usual after `delay`
+        Paced,        // send the file in 64 KB pieces, one per `delay`
+        Held,         // send the file's first 64 KB, the rest (paced as Paced) once released
         WholeOnRange, // answer a range request with the whole file (200)
     };
 
@@ -65,6 +68,15 @@ public:
     void SetTrickle(const std::string& path, std::chrono::milliseconds perByte) {
         SetFault(path, Fault::Trickle, 200, perByte);
     }
+    // The file in 64 KB pieces, one per `perPiece` (a slow line that still moves).
+    void SetPaced(const std::string& path, std::chrono::milliseconds perPiece) {
+        SetFault(path, Fault::Paced, 200, perPiece);
+    }
+    // The file's first 64 KB at once; the rest, paced by `perPiece`, only once Release(path).
+    void SetHeld(const std::string& path, std::chrono::milliseconds perPiece = {}) {
+        SetFault(path, Fault::Held, 200, perPiece);
+    }
+    void Release(const std::string& path);
     // Body bytes the server got out for `path` so far.
     std::int64_t BytesSent(const std::string& path) const;
 
@@ -95,8 +107,11 @@ public:
 
 private:
     void ServeEndless(const std::string& path, int status, httplib::Response& res);
-    void ServeTrickle(const std::string& path, std::shared_ptr<std::string> content,
-                      std::chrono::milliseconds perByte, httplib::Response& res);
+    // `content` in pieces of `piece` bytes, one per `delay`; `held`: after the first piece only
+    // once the path is released.
+    void ServeSlowly(const std::string& path, std::shared_ptr<std::string> content,
+                     std::size_t piece, std::chrono::milliseconds delay, bool held,
+                     httplib::Response& res);
     // The file (or its rest, for a range) with its validators; true when it was served.
     bool ServeFile(const httplib::Request& req, const std::string& path, Fault fault,
                    std::chrono::milliseconds delay, httplib::Response& res);
@@ -120,6 +135,7 @@ private:
     std::vector<Request> requests_;
     std::map<std::string, Misbehaviour> faults_;
     std::map<std::string, std::int64_t> sent_;
+    std::set<std::string> released_;
     struct Cut {
         int times = 0;
         double fraction = 0.5;

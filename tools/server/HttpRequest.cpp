@@ -128,6 +128,10 @@ int ParseRequestHead(std::string_view head, THttpRequest& request) {
     if (question != std::string::npos)
         ParseQuery(std::string_view(request.Target).substr(question + 1), request);
 
+    // Parsers part ways at a NUL (C strings end there): refused anywhere in the head.
+    if (head.find('\0') != std::string_view::npos)
+        return 400;
+
     std::size_t start = lineEnd + 1;
     while (start < head.size()) {
         auto end = head.find('\n', start);
@@ -151,6 +155,11 @@ int ParseRequestHead(std::string_view head, THttpRequest& request) {
                                            : (connection && HasToken(*connection, "keep-alive"));
     if (request.Header("transfer-encoding"))
         request.HasBody = true;
+    // Two lengths, even equal ones, may be read differently by a proxy in front: one request
+    // for it could be two for us.
+    if (std::count_if(request.Headers.begin(), request.Headers.end(),
+                      [](const auto& h) { return h.first == "content-length"; }) > 1)
+        return 400;
     if (const auto length = request.Header("content-length")) {
         if (length->empty() || !std::all_of(length->begin(), length->end(),
                                             [](char c) { return c >= '0' && c <= '9'; }))

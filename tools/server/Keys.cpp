@@ -2,6 +2,7 @@
 
 #include "Files.h"
 #include "ToolError.h"
+#include "formats/ServerTree.h"
 
 #include <algorithm>
 #include <ctime>
@@ -53,7 +54,7 @@ std::filesystem::path SignFile(const std::filesystem::path& file, const minisign
     if (trustedComment->find_first_of("\r\n") != std::string::npos)
         throw TUsageError("the trusted comment must be one line");
     const auto sig = minisign::SignPrehashed(key, *hash, *trustedComment);
-    auto target = std::filesystem::path(file.string() + ".minisig");
+    auto target = std::filesystem::path(tree::SignaturePath(file.string()));
     TStaging staging;
     WriteFileSynced(staging.Stage(target), minisign::SignatureFileText(sig));
     staging.Commit();

@@ -1,5 +1,6 @@
 #include "Publish.h"
 
+#include "DeltaPublish.h"
 #include "Files.h"
 #include "Keys.h"
 #include "ReleaseSigning.h"
@@ -9,11 +10,14 @@
 #include "common/Encoding.h"
 #include "common/Paths.h"
 #include "common/Text.h"
-#include "engine/ServerNames.h"
-#include "engine/UpdaterFiles.h"
+#include "formats/ChunkStore.h"
+#include "formats/DeltaIndex.h"
 #include "formats/IndexFile.h"
 #include "formats/Manifest.h"
 #include "formats/ObsoleteList.h"
+#include "formats/ServerNames.h"
+#include "formats/ServerTree.h"
+#include "formats/UpdaterFiles.h"
 
 #include <algorithm>
 #include <map>
@@ -115,6 +119,28 @@ bool IsUpdaterFileAtTop(const std::string& nazwa) {
     return nazwa.find('\\') == std::string::npos && IsUpdaterFileName(nazwa);
 }
 
+// The chunk lists of the release's large files, with the chunks the store lacks staged into it.
+std::vector<TDeltaEntry> StageChunks(const TPublishOptions& o,
+                                     const std::vector<TReleaseFile>& files, TStaging& staging,
+                                     TPublishSummary& summary, std::ostream& progress) {
+    std::vector<TDeltaEntry> entries;
+    if (!o.DeltaMin)
+        return entries;
+    TChunkStoreWriter store(o.Root, staging);
+    for (const auto& f : files) {
+        const auto size = static_cast<std::uint64_t>(f.Entry.Rozmiar);
+        if (size == 0 || size < *o.DeltaMin)
+            continue;
+        const std::uint64_t before = store.Chunks();
+        entries.push_back(store.AddFile(f.Entry.Nazwa, f.Source, size));
+        progress << "  chunks " << f.Entry.Nazwa << " (" << store.Chunks() - before << ")\n";
+    }
+    summary.Delta = static_cast<int>(entries.size());
+    summary.NewChunks = store.NewChunks();
+    summary.ChunkBytes = store.NewBytes();
+    return entries;
+}
+
 std::optional<std::string> ReadText(const std::filesystem::path& path) {
     auto bytes = ReadFileIfExists(path);
     if (!bytes)
@@ -144,6 +170,11 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     if (o.ExpiresDays < 0 || o.ExpiresDays > kMaxExpiresDays)
         throw TUsageError("--expires-days must lie between 0 and " +
                           std::to_string(kMaxExpiresDays));
+    if (o.Rollout < 1 || o.Rollout > 100)
+        throw TUsageError("--rollout must lie between 1 and 100");
+    // Only a signature can carry the share so that nobody on the way can change it.
+    if (o.Rollout < 100 && !o.SecretKey)
+        throw TUsageError("--rollout needs --secret-key");
     // Whatever lies in the tree can be downloaded by anyone.
     if (o.SecretKey && IsInside(*o.SecretKey, o.Root))
         throw TUsageError("the secret key must not lie inside the served tree");
@@ -154,8 +185,8 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
         throw TToolError("cannot create the tree folder " + o.Root.string());
     TFileLock lock(o.Root / ".tessivane-publish.lock");
 
-    const auto listPath = TreePath(o.Root, kModulesListServerPath);
-    const fs::path listSignaturePath = listPath.string() + std::string(kSignatureSuffix);
+    const auto listPath = TreePath(o.Root, tree::kModulesList);
+    const auto listSignaturePath = TreePath(o.Root, tree::kModulesListSignature);
     // Unsigned files in a signed tree would be refused by every installation that checks them.
     if (!key && fs::exists(listSignaturePath, ec))
         throw TUsageError("the tree is signed (" + listSignaturePath.string() +
@@ -166,15 +197,15 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
 
     TModulesListLine line;
     line.Name = o.Module;
-    line.IndexFile = ServerForm(o.IndexPath ? *o.IndexPath
-                                : previous && !previous->IndexFile.empty()
-                                    ? previous->IndexFile
-                                    : "/Tessivane/" + folderName + "/index.tsd",
-                                false);
+    line.IndexFile =
+        ServerForm(o.IndexPath                                ? *o.IndexPath
+                   : previous && !previous->IndexFile.empty() ? previous->IndexFile
+                                                              : tree::DefaultIndexPath(folderName),
+                   false);
     line.SourceDirectory = ServerForm(o.SourceDir ? *o.SourceDir
                                       : previous && !previous->SourceDirectory.empty()
                                           ? previous->SourceDirectory
-                                          : "/Tessivane/" + folderName + "/files/",
+                                          : tree::DefaultSourceDirectory(folderName),
                                       true);
     line.ExePath = o.Program ? *o.Program : previous ? previous->ExePath : "";
     std::replace(line.ExePath.begin(), line.ExePath.end(), '/', '\\');
@@ -189,9 +220,12 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     const auto indexPath = TreePath(o.Root, line.IndexFile);
     if (fs::is_directory(indexPath, ec))
         throw TUsageError("--index-path " + line.IndexFile + " is a folder in the tree");
-    const auto delPath = TreePath(o.Root, line.IndexFile + "-del");
-    const fs::path manifestPath = indexPath.string() + std::string(kManifestSuffix);
-    const fs::path manifestSignaturePath = manifestPath.string() + std::string(kSignatureSuffix);
+    const auto delPath = TreePath(o.Root, tree::ObsoleteListPath(line.IndexFile));
+    const auto deltaPath = TreePath(o.Root, line.IndexFile + std::string(kDeltaIndexSuffix));
+    const auto storePath = TreePath(o.Root, kChunkStoreFolder).parent_path();
+    const auto manifestPath = TreePath(o.Root, tree::ManifestPath(line.IndexFile));
+    const auto manifestSignaturePath =
+        TreePath(o.Root, tree::SignaturePath(tree::ManifestPath(line.IndexFile)));
     const auto sourceDir = TreePath(o.Root, line.SourceDirectory);
 
     auto files = ScanRelease(o.From, o.Encoding);
@@ -200,14 +234,25 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     // Files that the tree keeps for itself must not be overwritten by a component file.
     std::vector<fs::path> reserved = {indexPath,
                                       delPath,
+                                      deltaPath,
                                       manifestPath,
                                       manifestSignaturePath,
                                       listPath,
                                       listSignaturePath,
-                                      TreePath(o.Root, "/Tessivane/Update.ver"),
-                                      TreePath(o.Root, "/Tessivane/Tessivane.zip"),
-                                      TreePath(o.Root, "/Tessivane/Tessivane.zip.minisig")};
+                                      TreePath(o.Root, tree::kUpdateVer),
+                                      TreePath(o.Root, tree::kUpdaterArchive),
+                                      TreePath(o.Root, tree::kUpdaterArchiveSignature)};
+    // The chunk store belongs to every module: no release file goes there.
+    const auto inStore = [&](const fs::path& p) {
+        const auto rel = p.lexically_normal().lexically_relative(storePath.lexically_normal());
+        return !rel.empty() && *rel.begin() != "..";
+    };
+    if (inStore(indexPath))
+        throw TUsageError("--index-path " + line.IndexFile + " lies in the chunk store");
     auto checkReserved = [&](const fs::path& p, const std::string& nazwa) {
+        if (inStore(p))
+            throw TUsageError("release file " + nazwa + " would lie in the chunk store " +
+                              storePath.string() + "; choose another --source-dir");
         for (const auto& r : reserved)
             if (p.lexically_normal() == r.lexically_normal())
                 throw TUsageError("release file " + nazwa + " would overwrite " + r.string() +
@@ -268,6 +313,7 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
         entries.push_back(f.Entry);
     }
     summary.Files = static_cast<int>(entries.size());
+    std::vector<TDeltaEntry> deltaEntries = StageChunks(o, files, staging, summary, progress);
 
     // The previous release, wherever the modules list said its index was.
     fs::path previousIndex = indexPath;
@@ -283,7 +329,8 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
         releaseNames.push_back(e.Nazwa);
     const auto obsolete = ObsoleteNames(
         IndexEntryNames(ReadText(previousIndex).value_or("")),
-        ParseObsoleteList(ReadText(previousIndex.string() + "-del").value_or("")), releaseNames);
+        ParseObsoleteList(ReadText(tree::ObsoleteListPath(previousIndex.string())).value_or("")),
+        releaseNames);
     summary.Obsolete = static_cast<int>(obsolete.size());
     for (const auto& name : obsolete)
         if (IsUpdaterFileAtTop(name))
@@ -299,17 +346,26 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     WriteFileSynced(staging.Stage(delPath), delText);
     const TIndexFile index{{o.Module, o.Version, DateTimeFromUnixLocal(now)}, std::move(entries)};
     const std::string indexText = EncodeListText(IndexFileText(index), o.Encoding, "the index");
+    // Bound to this index: a client that reads another one does not use it.
+    const std::string deltaText =
+        deltaEntries.empty() ? std::string()
+                             : EncodeListText(DeltaIndexText({Sha256(indexText), deltaEntries}),
+                                              o.Encoding, "the delta index");
+    if (!deltaEntries.empty())
+        WriteFileSynced(staging.Stage(deltaPath), deltaText);
     if (key) {
         manifest.Entries.insert(manifest.Entries.begin(),
                                 {EntryForBytes(line.IndexFile, indexText),
-                                 EntryForBytes(line.IndexFile + "-del", delText)});
+                                 EntryForBytes(tree::ObsoleteListPath(line.IndexFile), delText)});
+        if (!deltaEntries.empty())
+            manifest.Entries.insert(
+                manifest.Entries.begin() + 2,
+                EntryForBytes(line.IndexFile + std::string(kDeltaIndexSuffix), deltaText));
         const std::string manifestText = ManifestText(manifest);
         const TManifestComment comment{o.Module, o.Version,
-                                       NextPublished(previousIndex.string() +
-                                                         std::string(kManifestSuffix) +
-                                                         std::string(kSignatureSuffix),
-                                                     now),
-                                       ExpiryAfter(now, o.ExpiresDays)};
+                                       NextPublished(tree::ManifestPath(previousIndex.string()),
+                                                     PublicKeyOf(*key), now, progress),
+                                       ExpiryAfter(now, o.ExpiresDays), o.Rollout};
         WriteFileSynced(staging.Stage(manifestPath), manifestText);
         WriteFileSynced(staging.Stage(manifestSignaturePath),
                         SignContent(*key, manifestText, ManifestCommentText(comment)));
@@ -323,6 +379,9 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
                         SignContent(*key, newList, ModulesListSignatureComment(now)));
     WriteFileSynced(staging.Stage(listPath), newList);
     staging.Commit();
+    // One left by an earlier release is bound to its index; it goes so that nobody fetches it.
+    if (deltaEntries.empty())
+        fs::remove(deltaPath, ec);
     return summary;
 }
 

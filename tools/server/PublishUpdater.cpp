@@ -6,8 +6,9 @@
 #include "ReleaseSigning.h"
 #include "ToolError.h"
 #include "Zip.h"
+#include "formats/OwnVersion.h"
+#include "formats/ServerTree.h"
 #include "formats/UpdateVer.h"
-#include "startup/OwnVersion.h"
 
 #include <charconv>
 #include <cmath>
@@ -53,13 +54,14 @@ void PublishUpdater(const TUpdaterOptions& o, std::ostream& progress) {
                  << own.ProgramVersionText << ", not " << o.Version
                  << "; installations would hand over to it at every run\n";
 
+    const auto folder = TreePath(o.Root, tree::kUpdateVer).parent_path();
     std::error_code ec;
-    fs::create_directories(o.Root / "Tessivane", ec);
-    if (!fs::is_directory(o.Root / "Tessivane"))
-        throw TToolError("cannot create " + (o.Root / "Tessivane").string());
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder))
+        throw TToolError("cannot create " + folder.string());
     TFileLock lock(o.Root / ".tessivane-publish.lock");
 
-    const auto zipPath = TreePath(o.Root, "/Tessivane/Tessivane.zip");
+    const auto zipPath = TreePath(o.Root, tree::kUpdaterArchive);
     TStaging staging;
     const auto stagedZip = staging.Stage(zipPath);
     const auto zipSize = ZipOneFile(o.Binary, stagedZip, "_Tessivane", 0755, st.st_mtime);
@@ -71,8 +73,8 @@ void PublishUpdater(const TUpdaterOptions& o, std::ostream& progress) {
     // A damaged key would otherwise only show on the clients.
     if (!minisign::VerifyFile(PublicKeyOf(key), sigText, stagedZip.string()))
         throw TToolError("the new signature does not verify; is the secret key damaged?");
-    WriteFileSynced(staging.Stage(zipPath.string() + ".minisig"), sigText);
-    WriteFileSynced(staging.Stage(TreePath(o.Root, "/Tessivane/Update.ver")),
+    WriteFileSynced(staging.Stage(TreePath(o.Root, tree::kUpdaterArchiveSignature)), sigText);
+    WriteFileSynced(staging.Stage(TreePath(o.Root, tree::kUpdateVer)),
                     UpdateVerText(o.Version, static_cast<std::int64_t>(zipSize), o.LogAll));
     staging.Commit();
     progress << "published updater " << o.Version << ": Tessivane.zip " << zipSize

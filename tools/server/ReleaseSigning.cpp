@@ -3,6 +3,7 @@
 #include "Files.h"
 #include "Keys.h"
 #include "ToolError.h"
+#include "formats/ServerTree.h"
 
 #include <algorithm>
 #include <system_error>
@@ -19,14 +20,34 @@ std::string SignContent(const minisign::TSecretKey& key, std::string_view conten
     return text;
 }
 
-std::int64_t NextPublished(const std::filesystem::path& previousSignature, std::int64_t now) {
-    std::int64_t published = now;
-    // Our own file, read without verifying: it only pushes the time forward.
-    if (const auto text = ReadFileIfExists(previousSignature))
-        if (const auto signature = minisign::ParseSignature(*text))
-            if (const auto comment = ParseManifestComment(signature->TrustedComment))
-                published = std::max(published, comment->Published + 1);
-    return published;
+std::int64_t NextPublished(const std::filesystem::path& previousManifest,
+                           const minisign::TPublicKey& makerKey, std::int64_t now,
+                           std::ostream& progress) {
+    const std::filesystem::path signaturePath = tree::SignaturePath(previousManifest.string());
+    const auto signature = ReadFileIfExists(signaturePath);
+    if (!signature)
+        return now;
+    const auto passOver = [&](const std::string& why) {
+        progress << "warning: the previous release's signature " << signaturePath.string() << " "
+                 << why << "; its publication time is not carried over\n";
+        return now;
+    };
+    const auto manifest = ReadFileIfExists(previousManifest);
+    if (!manifest)
+        return passOver("has no manifest beside it");
+    const auto verified = minisign::Verify(makerKey, *signature, *manifest);
+    if (!verified)
+        return passOver("does not verify with this key (" + verified.Error + ")");
+    const auto comment = ParseManifestComment(verified.TrustedComment);
+    if (!comment)
+        return passOver("does not describe a release");
+    // Compared before adding one, so that no value can overflow.
+    if (comment->Published >= now + kMaxPublishedAhead)
+        return passOver("gives a publication time (" + std::to_string(comment->Published) +
+                        ") more than " + std::to_string(kMaxPublishedAhead / 60) +
+                        " minutes ahead of this machine's clock; installations that hold that "
+                        "release will refuse this one as older");
+    return std::max(now, comment->Published + 1);
 }
 
 std::int64_t ExpiryAfter(std::int64_t now, int days) {

@@ -1,6 +1,7 @@
 #include "ReportStore.h"
 
 #include "Reports.h"
+#include "formats/ReportMessage.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -17,6 +18,10 @@ std::string RateKey(const std::string& address) {
     char text[INET6_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET6, &v6, text, sizeof text);
     return std::string(text) + "/64";
+}
+
+std::uint64_t RoundedMegabytes(std::uint64_t bytes) {
+    return bytes / (1u << 20) + (bytes % (1u << 20) >= (1u << 19) ? 1 : 0);
 }
 
 TReportStore::TReportStore(fs::path folder, TReportLimits limits, Clock clock)
@@ -72,12 +77,13 @@ TReportStore::TOutcome TReportStore::Receive(const std::string& address, std::st
     if (!TakeToken(address))
         return {429, "more than " + std::to_string(limits_.PerMinute) +
                          " reports a minute from this address; refused"};
-    const std::string text = RestoreReportText(message);
+    const std::string text = DecodeReportMessage(message);
     if (used_ + text.size() > limits_.MaxBytes && clock_() - lastRecount_ > std::chrono::minutes(1))
         Recount(); // reports may have been taken away since
     if (used_ + text.size() > limits_.MaxBytes)
-        return {507, "reports folder full (" + std::to_string(used_ >> 20) + " of " +
-                         std::to_string(limits_.MaxBytes >> 20) + " MB used); report refused"};
+        return {507, "reports folder full (" + std::to_string(RoundedMegabytes(used_)) + " of " +
+                         std::to_string(RoundedMegabytes(limits_.MaxBytes)) +
+                         " MB used); report refused"};
     try {
         const auto stored = StoreReport(folder_, name, text);
         used_ += text.size();

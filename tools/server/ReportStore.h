@@ -54,6 +54,9 @@ private:
     std::map<std::string, TBucket> buckets_;
 };
 
+// Bytes in whole megabytes (2^20), rounded to the nearest.
+std::uint64_t RoundedMegabytes(std::uint64_t bytes);
+
 // The address a rate limit counts: IPv4 as it is, IPv6 by its first 64 bits.
 std::string RateKey(const std::string& address);
 

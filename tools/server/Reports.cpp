@@ -3,6 +3,7 @@
 #include "Files.h"
 #include "ToolError.h"
 #include "common/Encoding.h"
+#include "formats/ReportMessage.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,35 +12,15 @@
 
 namespace tsv::server {
 
-std::string ReportBytesAsUtf8(std::string_view bytes) {
-    return IsValidUtf8(bytes) ? std::string(bytes) : Cp1250ToUtf8(bytes);
-}
-
 bool IsSafeReportName(std::string_view name) {
     if (name.empty() || name.size() > 200 || name.front() == '.')
         return false;
     for (const char c : name)
         if (static_cast<unsigned char>(c) < 32 || c == '/' || c == '\\' || c == ':' || c == 127)
             return false;
-    return true;
-}
-
-std::string RestoreReportText(std::string_view message) {
-    const std::string text = ReportBytesAsUtf8(message);
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, 4, "!br!") == 0) {
-            out.append("\r\n");
-            i += 4;
-        } else if (text.compare(i, 4, "!sp!") == 0) {
-            out.push_back(' ');
-            i += 4;
-        } else {
-            out.push_back(text[i++]);
-        }
-    }
-    return out;
+    // A right-to-left override or a zero-width character would show whoever lists the folder
+    // another name than the file has ("report" + U+202E + "txt.exe" shows as "reportexe.txt").
+    return !HasFormatCharacter(name);
 }
 
 std::filesystem::path StoreReport(const std::filesystem::path& folder, std::string_view name,

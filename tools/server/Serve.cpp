@@ -4,6 +4,8 @@
 #include "HttpServer.h"
 #include "ReportStore.h"
 #include "ToolError.h"
+#include "common/Text.h"
+#include "formats/ServerTree.h"
 
 #include <csignal>
 #include <cstdio>
@@ -59,18 +61,7 @@ bool Within(const fs::path& path, const fs::path& root) {
 
 // A request path as one log line: control characters shown as %XX, so a path cannot forge lines.
 std::string Printable(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return PercentEncode(text, [](unsigned char c) { return c >= 0x20 && c != 0x7F; });
 }
 
 // The tool's own working files in the tree: half-published files, the publish lock, reports on
@@ -200,13 +191,13 @@ int Serve(const TServeOptions& o) {
         if (req.Method != "GET" && req.Method != "HEAD") {
             res.Status = 405;
             res.Headers.emplace_back("Allow", "GET, HEAD");
-        } else if (req.Path == "/Tessivane/log.php") {
+        } else if (req.Path == tree::HttpPath(tree::kReportReceiver)) {
             if (req.Method == "HEAD")
                 return; // a look at the script stores nothing
             const auto note = ReceiveReport(reports.get(), req, peer, res);
             // The report's text stays out of the log.
-            LogLine(peer + " " + req.Method + " /Tessivane/log.php " + std::to_string(res.Status) +
-                    " " + note);
+            LogLine(peer + " " + req.Method + " " + tree::HttpPath(tree::kReportReceiver) + " " +
+                    std::to_string(res.Status) + " " + note);
             return;
         } else if (const auto file = Resolve(root, req.Path)) {
             ServeFile(*file, req, res);

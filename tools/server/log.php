@@ -39,9 +39,16 @@ function tsv_setting(string $name, string $default): string
     return is_string($value) && $value !== '' ? $value : $default;
 }
 
+const TSV_REASONS = [
+    200 => 'OK', 400 => 'Bad Request', 405 => 'Method Not Allowed', 429 => 'Too Many Requests',
+    500 => 'Internal Server Error', 507 => 'Insufficient Storage',
+];
+
 function tsv_reply(int $status, string $body): never
 {
-    http_response_code($status);
+    // The reason phrase given here: PHP's own table lacks some (php -S answers "507 Unknown
+    // Status Code").
+    header('HTTP/1.1 ' . $status . ' ' . TSV_REASONS[$status], true, $status);
     header('Content-Type: text/plain');
     header('Cache-Control: no-store');
     echo $body;
@@ -77,11 +84,21 @@ function tsv_chr(int $cp): string
     return chr(0xE0 | ($cp >> 12)) . chr(0x80 | (($cp >> 6) & 0x3F)) . chr(0x80 | ($cp & 0x3F));
 }
 
-// A plain file name: no folder part, no leading ".", no control characters.
+// Unicode's format characters (category Cf, Unicode 15): a right-to-left override or a
+// zero-width character would show another name than the file has. Spelt out, so that this
+// receiver and `serve` refuse the same names whatever PCRE's Unicode tables.
+const TSV_FORMAT_CHARACTERS = '~[\x{AD}\x{600}-\x{605}\x{61C}\x{6DD}\x{70F}\x{890}-\x{891}' .
+    '\x{8E2}\x{180E}\x{200B}-\x{200F}\x{202A}-\x{202E}\x{2060}-\x{2064}\x{2066}-\x{206F}' .
+    '\x{FEFF}\x{FFF9}-\x{FFFB}\x{110BD}\x{110CD}\x{13430}-\x{1343F}\x{1BCA0}-\x{1BCA3}' .
+    '\x{1D173}-\x{1D17A}\x{E0001}\x{E0020}-\x{E007F}]~u';
+
+// A plain file name: no folder part, no leading ".", no control or format characters (text
+// that is not UTF-8 is checked for these once read as Windows-1250).
 function tsv_safe_name(string $name): bool
 {
     return $name !== '' && strlen($name) <= 200 && $name[0] !== '.' &&
-        preg_match('~[\x00-\x1f\x7f/\\\\:]~', $name) !== 1;
+        preg_match('~[\x00-\x1f\x7f/\\\\:]~', $name) !== 1 &&
+        preg_match(TSV_FORMAT_CHARACTERS, $name) !== 1;
 }
 
 // The first value of each key, decoded as the query of a form ("+" is a blank).
@@ -112,6 +129,36 @@ function tsv_rate_key(string $address): string
         return $address;
     }
     return inet_ntop(substr($packed, 0, 8) . str_repeat("\0", 8)) . '/64';
+}
+
+// A number of seconds since 1970 that the state may hold: not negative, not ahead of the clock.
+function tsv_valid_time(mixed $value, float $now): bool
+{
+    return (is_int($value) || is_float($value)) && $value >= 0 && $value <= $now + 60;
+}
+
+// The limits' state as this script writes it, or null when any part is something else: a file
+// damaged or edited by hand must never turn the limits off or stop every later report.
+function tsv_valid_state(mixed $state, float $now): ?array
+{
+    if (!is_array($state) || !is_int($state['used'] ?? null) || $state['used'] < 0 ||
+        !tsv_valid_time($state['counted'] ?? null, $now) || !is_array($state['buckets'] ?? null)) {
+        return null;
+    }
+    foreach ($state['buckets'] as $bucket) {
+        if (!is_array($bucket) || !array_is_list($bucket) || count($bucket) !== 2 ||
+            !(is_int($bucket[0]) || is_float($bucket[0])) || !is_finite((float) $bucket[0]) ||
+            $bucket[0] < 0 || !tsv_valid_time($bucket[1], $now)) {
+            return null;
+        }
+    }
+    return $state;
+}
+
+// Megabytes (2^20 bytes), rounded to the nearest.
+function tsv_megabytes(int $bytes): int
+{
+    return intdiv($bytes + 524288, 1048576);
 }
 
 function tsv_bytes_stored(string $folder): int
@@ -198,9 +245,9 @@ if ($lock === false || !flock($lock, LOCK_EX)) {
     tsv_reply(500, "report not stored\n");
 }
 $statePath = $folder . '/.tessivane-state';
-$state = json_decode((string) @file_get_contents($statePath), true);
 $now = microtime(true);
-if (!is_array($state) || !is_int($state['used'] ?? null) || !is_array($state['buckets'] ?? null)) {
+$state = tsv_valid_state(json_decode((string) @file_get_contents($statePath), true), $now);
+if ($state === null) {
     $state = ['used' => tsv_bytes_stored($folder), 'counted' => $now, 'buckets' => []];
 }
 $saveState = function () use (&$state, $statePath): void {
@@ -224,14 +271,14 @@ if ($perMinute > 0) {
 }
 
 $text = strtr(tsv_utf8($query['message']), ['!br!' => "\r\n", '!sp!' => ' ']);
-if ($state['used'] + strlen($text) > $maxBytes && $now - (float) ($state['counted'] ?? 0) > 60) {
+if ($state['used'] + strlen($text) > $maxBytes && $now - $state['counted'] > 60) {
     $state['used'] = tsv_bytes_stored($folder); // reports may have been taken away since
     $state['counted'] = $now;
 }
 if ($state['used'] + strlen($text) > $maxBytes) {
     $saveState();
-    tsv_log($address, 507, 'reports folder full (' . intdiv($state['used'], 1048576) . ' of ' .
-        intdiv($maxBytes, 1048576) . ' MB used); report refused');
+    tsv_log($address, 507, 'reports folder full (' . tsv_megabytes($state['used']) . ' of ' .
+        tsv_megabytes($maxBytes) . ' MB used); report refused');
     tsv_reply(507, "reports folder full\n");
 }
 $stored = tsv_store($folder, $name, $text);

@@ -1,8 +1,11 @@
 // tessivane-server: publishes update trees for the Tessivane updater and serves them.
+#include "Dashboard.h"
 #include "Keys.h"
+#include "Prune.h"
 #include "Publish.h"
 #include "PublishUpdater.h"
 #include "Resign.h"
+#include "Rollout.h"
 #include "Serve.h"
 #include "ToolError.h"
 
@@ -49,6 +52,35 @@ int Run(int argc, char** argv) {
                      "Days the release's signature stays valid (0: expired at once)")
         ->capture_default_str()
         ->check(CLI::Range(0, kMaxExpiresDays));
+    publish
+        ->add_option("--rollout", pub.Rollout,
+                     "Percent of the installations the release is for at first (with "
+                     "--secret-key); widen it later with rollout")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 100));
+
+    std::uint64_t deltaMin = kDefaultDeltaMin;
+    bool noDelta = false;
+    auto* deltaMinOpt =
+        publish
+            ->add_option("--delta-min", deltaMin,
+                         "Files of at least this many bytes get a chunk list for block-level "
+                         "updates")
+            ->capture_default_str();
+    publish->add_flag("--no-delta", noDelta, "No chunk lists: every file travels whole")
+        ->excludes(deltaMinOpt);
+
+    TPruneOptions pruneOpts;
+    auto* prune =
+        app.add_subcommand("prune", "Remove chunks that no release of the tree refers to any more");
+    prune->add_option("--root", pruneOpts.Root, "Folder of the update tree")->required();
+    prune
+        ->add_option("--grace-hours", pruneOpts.GraceHours,
+                     "Hours the newest release must have been live (installations may still "
+                     "fetch what the release before it named)")
+        ->required()
+        ->check(CLI::NonNegativeNumber);
+    prune->add_flag("--dry-run", pruneOpts.DryRun, "Only list what would be removed");
 
     TUpdaterOptions upd;
     auto* publishUpdater =
@@ -86,6 +118,39 @@ int Run(int argc, char** argv) {
         ->check(CLI::Range(0, kMaxExpiresDays));
     auto* resignModuleOpt =
         resign->add_option("--module", resignModule, "Only this module (default: every one)");
+
+    TRolloutOptions rolloutOpts;
+    auto* rollout = app.add_subcommand(
+        "rollout", "Widen, narrow or halt the share of the installations a signed release is for");
+    rollout->add_option("--root", rolloutOpts.Root, "Folder of the update tree")->required();
+    rollout->add_option("--module", rolloutOpts.Module, "Module name")->required();
+    rollout
+        ->add_option("--percent", rolloutOpts.Percent,
+                     "Percent of the installations (0: halt it for those that have not taken it)")
+        ->required()
+        ->check(CLI::Range(0, 100));
+    rollout->add_option("--secret-key", rolloutOpts.SecretKey, "Unencrypted minisign secret key")
+        ->required();
+
+    TDashboardOptions dash;
+    std::string language = "pl";
+    int sinceDays = 0;
+    auto* dashboard = app.add_subcommand(
+        "dashboard", "Write one HTML page about the installed base from the stored reports");
+    dashboard
+        ->add_option("--reports", dash.Reports,
+                     "Folder of stored reports (serve's --reports, log.php's, the FTP folder); "
+                     "may be given again")
+        ->required();
+    dashboard->add_option("--out", dash.Out, "The HTML page to write")->required();
+    auto* sinceOpt =
+        dashboard
+            ->add_option("--since", sinceDays,
+                         "Days the charts and the failures cover (default: from the first report)")
+            ->check(CLI::Range(1, 3660));
+    dashboard->add_option("--lang", language, "Language of the page")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"pl", "en"}));
 
     TServeOptions srv;
     std::string listen = "127.0.0.1:8080", bind;
@@ -129,10 +194,24 @@ int Run(int argc, char** argv) {
             pub.Encoding = encoding == "utf-8" ? TListEncoding::Utf8 : TListEncoding::Cp1250;
             if (*publishKeyOpt)
                 pub.SecretKey = publishKey;
+            pub.DeltaMin = noDelta ? std::nullopt : std::optional(deltaMin);
             const auto s = Publish(pub, std::cout);
             std::cout << "published " << pub.Module << " " << pub.Version << ": " << s.Files
-                      << " files (" << s.Packed << " packed), " << s.Obsolete << " obsolete"
-                      << (s.Expires ? ", signed" : "") << "\n";
+                      << " files (" << s.Packed << " packed), " << s.Obsolete << " obsolete";
+            if (s.Delta > 0)
+                std::cout << ", " << s.Delta << " with chunk lists (" << s.NewChunks
+                          << " new chunks, " << s.ChunkBytes << " bytes)";
+            std::cout << (s.Expires ? ", signed" : "")
+                      << (pub.Rollout < 100
+                              ? ", for " + std::to_string(pub.Rollout) + "% of the installations"
+                              : "")
+                      << "\n";
+        } else if (*prune) {
+            const auto s = Prune(pruneOpts, std::cout);
+            if (!s.Waited)
+                std::cout << (pruneOpts.DryRun ? "would remove " : "removed ") << s.Removed
+                          << " files (" << s.RemovedBytes << " bytes), kept " << s.Kept
+                          << " chunks\n";
         } else if (*resign) {
             if (*resignModuleOpt)
                 resignOpts.Module = resignModule;
@@ -140,6 +219,16 @@ int Run(int argc, char** argv) {
             std::cout << "renewed " << s.Renewed << " releases"
                       << (s.Unsigned ? ", " + std::to_string(s.Unsigned) + " unsigned" : "")
                       << "\n";
+        } else if (*dashboard) {
+            if (*sinceOpt)
+                dash.SinceDays = sinceDays;
+            dash.Language =
+                language == "en" ? TDashboardLanguage::English : TDashboardLanguage::Polish;
+            const auto s = Dashboard(dash, std::cerr);
+            std::cout << "wrote " << dash.Out.string() << ": " << s.Reports << " reports, "
+                      << s.Installations << " installations, " << s.Skipped << " files skipped\n";
+        } else if (*rollout) {
+            Rollout(rolloutOpts, std::cout);
         } else if (*publishUpdater) {
             PublishUpdater(upd, std::cout);
         } else if (*keygen) {

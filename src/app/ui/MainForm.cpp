@@ -3,6 +3,7 @@
 #include "common/ui/BusyScope.h"
 #include "common/ui/Guarded.h"
 #include "common/ui/MessageBox.h"
+#include "common/ui/QtText.h"
 #include "engine/Session.h"
 #include "reporting/StatusTexts.h"
 #include "startup/ServerSettings.h"
@@ -16,6 +17,7 @@
 #include <QTextCursor>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -26,24 +28,34 @@ static void InitTessivaneResources() {
     Q_INIT_RESOURCE(Tessivane);
 }
 
-namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
-
 namespace tsv {
 
 void InitWindowResources() {
     InitTessivaneResources();
 }
 
-TMainForm::TMainForm(TSession& session, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), session_(session),
-      ui_(std::make_unique<::Ui::TMainForm>()), wizard_(session, *this, [&session] {
-          SetServer(session.settings, session.transfer, session.reporter);
+namespace {
+
+// How long Exit waits for a step to stand still (its transfers end at their next progress event,
+// at least about once a second) before it leaves the step's state alone.
+constexpr std::chrono::milliseconds kStopWait{1500};
+
+} // namespace
+
+TMainForm::TMainForm(TSession& session, TBackgroundWork& work, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), session_(session), work_(work),
+      ui_(std::make_unique<::Ui::TMainForm>()), relay_(work, *this),
+      // The settings reach the transfer clients on this thread, as the settings dialog's do, while
+      // the step waits: the window reads them (the debug box) whenever it likes.
+      wizard_(session, relay_,
+              [this] {
+                  work_.OnWindow([this] {
+                      SetServer(session_.settings, session_.transfer, session_.reporter);
+                  });
+              }),
+      processEnd_([] {
+          std::fflush(nullptr);
+          std::_Exit(0);
       }) {
     InitWindowResources();
     ui_->setupUi(this);
@@ -73,7 +85,9 @@ TMainForm::TMainForm(TSession& session, QWidget* parent)
     ui_->btnDalej->setFocus();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    work_.Shutdown();
+}
 
 void TMainForm::WriteToMemo() {
     QStringList lines;
@@ -94,11 +108,16 @@ void TMainForm::lblInfoClick() {
 }
 
 void TMainForm::Step(TWizardCode code) {
-    Guarded(this, [this, code] {
-        const TBusyScope busy(busy_);
-        if (busy)
-            wizard_.WizardStep(code);
-    });
+    // A click or Enter that arrives while a step runs (before its buttons are disabled) is not
+    // a second step.
+    if (work_.Busy() || dialogOpen_)
+        return;
+    work_.Start([this, code] { wizard_.WizardStep(code); },
+                [this](const std::exception_ptr& failure) {
+                    if (failure)
+                        Guarded(this, [&failure] { std::rethrow_exception(failure); });
+                    emit StepEnded();
+                });
 }
 
 void TMainForm::btnDalejClick() {
@@ -117,13 +136,24 @@ void TMainForm::btnUstawieniaClick() {
     // Without a settings dialog attached (tests of the wizard alone) the button does nothing.
     if (!settingsDialog_)
         return;
+    // Between steps only: the dialog changes the settings the steps use.
+    if (work_.Busy())
+        return;
     Guarded(this, [this] {
-        const TBusyScope busy(busy_);
-        if (!busy)
+        const TBusyScope open(dialogOpen_);
+        if (!open)
             return;
         if (auto dialog = settingsDialog_(session_, this))
             dialog->exec();
     });
+}
+
+void TMainForm::SetProcessEnd(std::function<void()> end) {
+    processEnd_ = std::move(end);
+}
+
+QString TMainForm::Status() const {
+    return ui_->lblMainBlack->text();
 }
 
 void TMainForm::SetStatus(const QString& text) {
@@ -212,21 +242,34 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
+    // The step goes on while the question is open; a question of its own waits for the answer.
+    work_.HoldQuestions(true);
     const auto answer = TMessageBox::Show(this, QMessageBox::Question, QStringLiteral("Tessivane"),
                                           QStringLiteral("Na pewno chcesz zakończyć?"),
                                           QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         event->ignore();
+        work_.HoldQuestions(false);
         return;
     }
-    wizard_.PrepareExit(busy_);
-    if (busy_) {
-        // A step is still running below this handler (a transfer, say): the process ends here,
-        // with every installed file old or new (installation renames whole files into place).
-        std::fflush(nullptr);
-        std::_Exit(0);
+    if (work_.Busy()) {
+        event->ignore();
+        EndDuringStep();
+        return;
     }
+    wizard_.PrepareExit(TWizard::TExitDuring::NoStep);
     event->accept();
+}
+
+void TMainForm::EndDuringStep() {
+    // The step's transfers end through their progress events and the step stands still at its
+    // next call of the window; then its staged copies and the temporary folder go and the
+    // process ends, without a report. Every installed file is whole, old or new (installation
+    // renames whole files into place).
+    const bool stopped = work_.Stop(kStopWait);
+    wizard_.PrepareExit(stopped ? TWizard::TExitDuring::StoppedStep
+                                : TWizard::TExitDuring::RunningStep);
+    processEnd_();
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {

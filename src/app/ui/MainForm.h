@@ -1,7 +1,9 @@
 #pragma once
 
 #include "common/ui/StatusSurface.h"
+#include "runs/BackgroundWork.h"
 #include "runs/Wizard.h"
+#include "runs/WizardViewRelay.h"
 
 #include <QWidget>
 #include <functional>
@@ -21,8 +23,9 @@ class TSession;
 void InitWindowResources();
 
 // The wizard's main window: a frameless, sky-blue window with a banner, the notebook of the
-// wizard's pages, a status bar and four buttons. The steps are the core's (TWizard); the window
-// shows what they ask for, runs one step at a time and ends the process when Exit is confirmed.
+// wizard's pages, a status bar and four buttons. The steps are the core's (TWizard) and run
+// beside the window (`work`, the session's user interface), one at a time; the window shows what
+// they hand over and asks what they ask, and ends the process when Exit is confirmed.
 class TMainForm : public QWidget, public TStatusSurface, public TWizardView {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TMainForm)
@@ -31,7 +34,8 @@ public:
     // The settings dialog that "&Ustawienia" opens, made anew for each opening.
     using TSettingsDialogFactory = std::function<std::unique_ptr<QDialog>(TSession&, QWidget*)>;
 
-    explicit TMainForm(TSession& session, QWidget* parent = nullptr);
+    TMainForm(TSession& session, TBackgroundWork& work, QWidget* parent = nullptr);
+    // Ends the work first: nothing it hands over may reach a window that is gone.
     ~TMainForm() override;
 
     // Fills the welcome text.
@@ -43,9 +47,14 @@ public:
     void btnCofnijClick();
     void btnUstawieniaClick();
     void SetSettingsDialogFactory(TSettingsDialogFactory factory);
+    // How the process ends when Exit is confirmed during a step (tests keep the process).
+    void SetProcessEnd(std::function<void()> end);
 
     // True while a step runs: a second step must not start, and Exit ends the process at once.
-    bool Busy() const { return busy_; }
+    bool Busy() const { return work_.Busy(); }
+
+    // The status line's text.
+    QString Status() const;
 
     // TStatusSurface
     void SetStatus(const QString& text) override;
@@ -65,6 +74,10 @@ public:
     void ShowFinish() override;
     void EndApplication() override;
 
+signals:
+    // A step started by a button has returned (its changes to the window are all shown).
+    void StepEnded();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -75,11 +88,16 @@ private:
     void Step(TWizardCode code);
     bool StartDrag(QEvent* event);
 
+    void EndDuringStep();
+
     TSession& session_;
+    TBackgroundWork& work_;
     std::unique_ptr<::Ui::TMainForm> ui_;
+    TWizardViewRelay relay_;
     TWizard wizard_;
     TSettingsDialogFactory settingsDialog_;
-    bool busy_ = false;
+    std::function<void()> processEnd_;
+    bool dialogOpen_ = false;
     bool ending_ = false; // the run is over: the window closes without asking
 };
 

@@ -1,31 +1,23 @@
 #include "common/ui/FolderBrowser.h"
 
+#include "common/ui/ScriptedAnswers.h"
+
 #include <QFileDialog>
-#include <deque>
 
 namespace tsv {
 namespace {
 
-std::deque<std::optional<QString>>& Answers() {
-    static std::deque<std::optional<QString>> answers;
-    return answers;
-}
-
-std::vector<TFolderBrowser::Asked>& Record() {
-    static std::vector<TFolderBrowser::Asked> asked;
-    return asked;
+TScriptedAnswers<std::optional<QString>, TFolderBrowser::Asked>& Script() {
+    static TScriptedAnswers<std::optional<QString>, TFolderBrowser::Asked> script;
+    return script;
 }
 
 } // namespace
 
 std::optional<QString> TFolderBrowser::Choose(QWidget* parent, const QString& text,
                                               const QString& start) {
-    if (!Answers().empty()) {
-        auto answer = Answers().front();
-        Answers().pop_front();
-        Record().push_back({text, start});
-        return answer;
-    }
+    if (auto answer = Script().Take({text, start}))
+        return std::move(*answer);
     const QString chosen = QFileDialog::getExistingDirectory(
         parent, text, start, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (chosen.isEmpty())
@@ -34,16 +26,15 @@ std::optional<QString> TFolderBrowser::Choose(QWidget* parent, const QString& te
 }
 
 void TFolderBrowser::SetNextAnswer(std::optional<QString> answer) {
-    Answers().push_back(std::move(answer));
+    Script().Queue(std::move(answer));
 }
 
 std::vector<TFolderBrowser::Asked> TFolderBrowser::TakeAsked() {
-    return std::exchange(Record(), {});
+    return Script().TakeAsked();
 }
 
 void TFolderBrowser::Reset() {
-    Answers().clear();
-    Record().clear();
+    Script().Reset();
 }
 
 } // namespace tsv

@@ -1,20 +1,16 @@
 #include "common/ui/InputBox.h"
 
+#include "common/ui/ScriptedAnswers.h"
+
 #include <QInputDialog>
-#include <deque>
 #include <vector>
 
 namespace tsv {
 namespace {
 
-std::deque<std::optional<QString>>& Answers() {
-    static std::deque<std::optional<QString>> answers;
-    return answers;
-}
-
-std::vector<TInputBox::Asked>& Record() {
-    static std::vector<TInputBox::Asked> asked;
-    return asked;
+TScriptedAnswers<std::optional<QString>, TInputBox::Asked>& Script() {
+    static TScriptedAnswers<std::optional<QString>, TInputBox::Asked> script;
+    return script;
 }
 
 } // namespace
@@ -22,12 +18,8 @@ std::vector<TInputBox::Asked>& Record() {
 std::optional<QString> TInputBox::Ask(QWidget* parent, const QString& caption,
                                       const QString& prompt, const QString& defaultText,
                                       QLineEdit::EchoMode echo) {
-    if (!Answers().empty()) {
-        auto answer = Answers().front();
-        Answers().pop_front();
-        Record().push_back({caption, prompt, defaultText, echo});
-        return answer;
-    }
+    if (auto answer = Script().Take({caption, prompt, defaultText, echo}))
+        return std::move(*answer);
     bool ok = false;
     const QString text = QInputDialog::getText(parent, caption, prompt, echo, defaultText, &ok);
     if (!ok)
@@ -36,16 +28,15 @@ std::optional<QString> TInputBox::Ask(QWidget* parent, const QString& caption,
 }
 
 void TInputBox::SetNextAnswer(std::optional<QString> answer) {
-    Answers().push_back(std::move(answer));
+    Script().Queue(std::move(answer));
 }
 
 std::vector<TInputBox::Asked> TInputBox::TakeAsked() {
-    return std::exchange(Record(), {});
+    return Script().TakeAsked();
 }
 
 void TInputBox::Reset() {
-    Answers().clear();
-    Record().clear();
+    Script().Reset();
 }
 
 } // namespace tsv

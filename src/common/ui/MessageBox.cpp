@@ -1,16 +1,13 @@
 #include "common/ui/MessageBox.h"
 
+#include "common/ui/ScriptedAnswers.h"
+
 namespace tsv {
 namespace {
 
-std::deque<QMessageBox::StandardButton>& Answers() {
-    static std::deque<QMessageBox::StandardButton> answers;
-    return answers;
-}
-
-std::vector<TMessageBox::Shown>& Record() {
-    static std::vector<TMessageBox::Shown> shown;
-    return shown;
+TScriptedAnswers<QMessageBox::StandardButton, TMessageBox::Shown>& Script() {
+    static TScriptedAnswers<QMessageBox::StandardButton, TMessageBox::Shown> script;
+    return script;
 }
 
 } // namespace
@@ -19,12 +16,8 @@ QMessageBox::StandardButton TMessageBox::Show(QWidget* parent, QMessageBox::Icon
                                               const QString& caption, const QString& text,
                                               QMessageBox::StandardButtons buttons,
                                               QMessageBox::StandardButton defaultButton) {
-    if (!Answers().empty()) {
-        const auto answer = Answers().front();
-        Answers().pop_front();
-        Record().push_back({icon, caption, text, buttons});
-        return answer;
-    }
+    if (const auto answer = Script().Take({icon, caption, text, buttons}))
+        return *answer;
     QMessageBox box(icon, caption, text, buttons, parent);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
@@ -32,16 +25,15 @@ QMessageBox::StandardButton TMessageBox::Show(QWidget* parent, QMessageBox::Icon
 }
 
 void TMessageBox::SetNextAnswer(QMessageBox::StandardButton answer) {
-    Answers().push_back(answer);
+    Script().Queue(answer);
 }
 
 std::vector<TMessageBox::Shown> TMessageBox::TakeShown() {
-    return std::exchange(Record(), {});
+    return Script().TakeAsked();
 }
 
 void TMessageBox::Reset() {
-    Answers().clear();
-    Record().clear();
+    Script().Reset();
 }
 
 } // namespace tsv

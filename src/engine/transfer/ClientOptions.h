@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/Clock.h"
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,12 +32,17 @@ struct TClientOptions {
     // 0: any local port. Otherwise connections bind their local end to this port only (for a
     // firewall that allows one source port; an FTP data connection would compete for it).
     int LocalPort = 0;
+    // Once this is set (the program is ending), a transfer ends at its next progress event, which
+    // libcurl gives at least about once a second, with its partial file removed.
+    const std::atomic<bool>* Stop = nullptr;
+    // Where the rate window takes its time from.
+    const TClock* Clock = &SystemClock();
     // A download into a file that breaks after bytes arrived (the connection closed or reset, a
     // stall past the rate window, a time-out) goes on from the bytes written, once after each of
     // these pauses; then it fails.
     std::vector<std::chrono::milliseconds> ResumePauses{
         std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4)};
-    // The time the pauses are measured in and spent (a test gives its own clock).
+    // The time the pauses are measured in and spent (a test gives its own).
     std::function<std::chrono::steady_clock::time_point()> Now = &std::chrono::steady_clock::now;
     std::function<void(std::chrono::milliseconds)> Sleep = [](std::chrono::milliseconds pause) {
         std::this_thread::sleep_for(pause);

@@ -1,10 +1,10 @@
 #include "engine/transfer/CurlInternal.h"
+#include "platform/Descriptor.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <new>
-#include <unistd.h>
 #include <utility>
 
 namespace tsv {
@@ -227,13 +227,8 @@ std::size_t TCurlSession::ReadCallback(char* data, std::size_t size, std::size_t
                                        void* self) {
     auto* session = static_cast<TCurlSession*>(self);
     return session->Guard<std::size_t>(CURL_READFUNC_ABORT, [&]() -> std::size_t {
-        for (;;) {
-            const ssize_t n = ::read(session->uploadFd_, data, size * count);
-            if (n >= 0)
-                return static_cast<std::size_t>(n);
-            if (errno != EINTR)
-                return CURL_READFUNC_ABORT;
-        }
+        const std::int64_t n = platform::ReadSome(session->uploadFd_, data, size * count);
+        return n >= 0 ? static_cast<std::size_t>(n) : std::size_t{CURL_READFUNC_ABORT};
     });
 }
 
@@ -247,6 +242,9 @@ int TCurlSession::ProgressCallback(void* self, curl_off_t, curl_off_t dlNow, cur
     // during a stall and lets the rate be judged; the receiver throttles. The windows' events
     // may run any code, for as long as they like: that time is ours, not the server's.
     return session->Guard(1, [&] {
+        const std::atomic<bool>* stop = session->options_.Stop;
+        if (stop != nullptr && stop->load())
+            return 1;
         if (session->rate_.TooSlow(session->Judged(), dlNow + ulNow)) {
             session->tooSlow_ = true;
             return 1;

@@ -2,12 +2,11 @@
 
 #include "engine/transfer/CurlInternal.h"
 #include "engine/transfer/Url.h"
+#include "platform/Descriptor.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace tsv {
 namespace {
@@ -106,20 +105,19 @@ TTransferResult TFtpClient::FetchToFile(std::string_view path, const std::string
 }
 
 TTransferResult TFtpClient::UploadFile(const std::string& localPath, std::string_view remotePath) {
-    const platform::TUniqueFd file(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
+    const platform::TUniqueFd file = platform::OpenForReading(localPath);
     if (!file.Valid())
         return TTransferResult::Error("Nie można odczytać pliku " + localPath + ": " +
                                           std::strerror(errno),
                                       TCause::LocalFile);
-    struct stat st {};
-    const bool sized = ::fstat(file.Get(), &st) == 0 && S_ISREG(st.st_mode);
+    const auto size = platform::RegularFileSize(file.Get());
     CURL* h = BeginFtp(*session_, login_, remotePath);
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-    if (sized)
-        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+    if (size)
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*size));
     TTransferResult result = session_->Perform(nullptr, file.Get());
     if (result.Ok() && session_->OnWork)
-        session_->OnWork(sized ? static_cast<std::int64_t>(st.st_size) : 0, true);
+        session_->OnWork(size.value_or(0), true);
     return result;
 }
 

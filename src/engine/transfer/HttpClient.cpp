@@ -1,6 +1,6 @@
 #include "engine/transfer/HttpClient.h"
 
-#include "engine/transfer/CurlInternal.h"
+#include "engine/transfer/HttpRequest.h"
 
 #include <memory>
 

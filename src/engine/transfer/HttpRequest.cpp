@@ -1,5 +1,6 @@
+#include "engine/transfer/HttpRequest.h"
+
 #include "common/Text.h"
-#include "engine/transfer/CurlInternal.h"
 
 #include <climits>
 #include <new>

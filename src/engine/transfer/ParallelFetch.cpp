@@ -1,6 +1,6 @@
 #include "engine/transfer/ParallelFetch.h"
 
-#include "engine/transfer/CurlInternal.h"
+#include "engine/transfer/HttpRequest.h"
 #include "engine/transfer/Url.h"
 
 #include <algorithm>
@@ -232,30 +232,7 @@ std::vector<TFetchEnded> TParallelFetch::Wait() {
                 options_, Until(NextRetry()), [this](std::int64_t, bool) { ReportWork(); }, 0);
             continue;
         }
-        int stillRunning = 0;
-        const CURLMcode performed = curl_multi_perform(Multi(multi_), &stillRunning);
-        if (performed != CURLM_OK)
-            throw std::runtime_error(curl_multi_strerror(performed));
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(Multi(multi_), &left)) {
-            if (message->msg != CURLMSG_DONE)
-                continue;
-            const auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const auto& s) {
-                return s->Busy() && !s->Waiting() && s->Handle() == message->easy_handle;
-            });
-            if (slot == slots_.end())
-                continue;
-            const CURLcode code = message->data.result;
-            curl_multi_remove_handle(Multi(multi_), (*slot)->Handle());
-            --driven_;
-            const std::int64_t bytes = (*slot)->Bytes();
-            // Rethrows what a callback kept; the destructor ends the other transfers.
-            std::optional<TTransferResult> result = (*slot)->End(code, options_.Now());
-            if (!result)
-                continue; // another attempt follows its pause
-            --running_;
-            ended.push_back({(*slot)->Tag(), std::move(*result), bytes});
-        }
+        Collect(ended);
         if (ended.empty() && driven_ > 0) {
             const auto pause = std::min<std::chrono::milliseconds>(kPoll, Until(NextRetry()));
             curl_multi_poll(Multi(multi_), nullptr, 0, static_cast<int>(pause.count()), nullptr);
@@ -263,6 +240,52 @@ std::vector<TFetchEnded> TParallelFetch::Wait() {
     }
     away_ = Clock::now();
     return ended;
+}
+
+bool TParallelFetch::KeepMoving(std::chrono::milliseconds wait) {
+    if (running_ == 0)
+        return false;
+    if (driven_ > 0 && away_)
+        held_ += Clock::now() - *away_;
+    ResumeDue(ended_);
+    if (driven_ > 0) {
+        Collect(ended_);
+        if (driven_ > 0)
+            curl_multi_poll(Multi(multi_), nullptr, 0,
+                            static_cast<int>(std::min(wait, Until(NextRetry())).count()), nullptr);
+    } else {
+        // Every transfer waits for its next attempt.
+        std::this_thread::sleep_for(std::min(wait, Until(NextRetry())));
+    }
+    away_ = Clock::now();
+    return true;
+}
+
+void TParallelFetch::Collect(std::vector<TFetchEnded>& ended) {
+    int stillRunning = 0;
+    const CURLMcode performed = curl_multi_perform(Multi(multi_), &stillRunning);
+    if (performed != CURLM_OK)
+        throw std::runtime_error(curl_multi_strerror(performed));
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(Multi(multi_), &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        const auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const auto& s) {
+            return s->Busy() && !s->Waiting() && s->Handle() == message->easy_handle;
+        });
+        if (slot == slots_.end())
+            continue;
+        const CURLcode code = message->data.result;
+        curl_multi_remove_handle(Multi(multi_), (*slot)->Handle());
+        --driven_;
+        const std::int64_t bytes = (*slot)->Bytes();
+        // Rethrows what a callback kept; the destructor ends the other transfers.
+        std::optional<TTransferResult> result = (*slot)->End(code, options_.Now());
+        if (!result)
+            continue; // another attempt follows its pause
+        --running_;
+        ended.push_back({(*slot)->Tag(), std::move(*result), bytes});
+    }
 }
 
 void TParallelFetch::ResumeDue(std::vector<TFetchEnded>& ended) {

@@ -54,6 +54,9 @@ public:
     // Moves the transfers on until at least one has ended and returns those that have (nothing
     // when none runs).
     std::vector<TFetchEnded> Wait();
+    // While the caller waits for something else (a person's answer): moves the transfers on for
+    // up to `wait`; those that end are kept for the next Wait. False when none runs.
+    bool KeepMoving(std::chrono::milliseconds wait);
     // Ends every running transfer at once; their partial files are removed.
     void AbortAll();
 
@@ -66,6 +69,8 @@ private:
     using TTime = Clock::time_point;
 
     void ReportWork();
+    // Lets libcurl move the transfers and adds those that ended to `ended`.
+    void Collect(std::vector<TFetchEnded>& ended);
     // Starts the next attempt of every transfer whose pause is over; one that cannot start
     // ends (into `ended`).
     void ResumeDue(std::vector<TFetchEnded>& ended);

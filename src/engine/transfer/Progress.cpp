@@ -20,7 +20,7 @@ void TProgress::ProcessEvents(bool force) {
 }
 
 bool TProgress::Due(bool force) {
-    const auto now = clock_();
+    const auto now = clock_.SteadyNow();
     if (!force && started_ && now - last_ < kInterval)
         return false;
     started_ = true;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "common/Clock.h"
 #include "model/UserInterface.h"
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 
 namespace tsv {
 
@@ -15,10 +15,8 @@ namespace tsv {
 // happens.
 class TProgress {
 public:
-    using TClock = std::function<std::chrono::steady_clock::time_point()>;
-
-    explicit TProgress(TUserInterface& ui, TClock clock = &std::chrono::steady_clock::now)
-        : ui_(ui), clock_(std::move(clock)) {}
+    explicit TProgress(TUserInterface& ui, const TClock& clock = SystemClock())
+        : ui_(ui), clock_(clock) {}
 
     // Bytes already finished in the current phase (download or installation); the callers reset
     // and advance it. 64-bit: module files over 2 GB exist.
@@ -42,7 +40,7 @@ private:
     bool Due(bool force);
 
     TUserInterface& ui_;
-    TClock clock_;
+    const TClock& clock_;
     std::chrono::steady_clock::time_point last_{};
     bool started_ = false;
 };

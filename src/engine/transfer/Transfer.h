@@ -10,8 +10,10 @@ namespace tsv {
 // The transfer state one process owns: the two clients and the progress gauge they drive.
 // SetServer configures the clients; the engine and the runs fetch through them.
 struct TTransfer {
-    explicit TTransfer(TUserInterface& ui, TClientOptions options = {})
-        : Progress(ui), IdHTTP(options), IdFTP(options) {
+    // The clients and the gauge take their time from `clock`.
+    explicit TTransfer(TUserInterface& ui, TClientOptions options = {},
+                       const TClock& clock = SystemClock())
+        : Progress(ui, clock), IdHTTP(WithClock(options, clock)), IdFTP(WithClock(options, clock)) {
         IdHTTP.OnWork() = [this](std::int64_t n, bool final) { Progress.IdHTTPWork(n, final); };
         IdFTP.OnWork() = [this](std::int64_t n, bool final) { Progress.IdFTPWork(n, final); };
     }
@@ -25,6 +27,12 @@ struct TTransfer {
     TProgress Progress;
     THttpClient IdHTTP;
     TFtpClient IdFTP;
+
+private:
+    static TClientOptions WithClock(TClientOptions options, const TClock& clock) {
+        options.Clock = &clock;
+        return options;
+    }
 };
 
 } // namespace tsv

@@ -65,7 +65,7 @@ enum class TCertificateProblem {
     NameMismatch, // issued for another name
 };
 
-struct TTransferResult {
+struct [[nodiscard]] TTransferResult {
     TFailure Failure = TFailure::None;
     std::string Message;
     TLimit Limit = TLimit::None;

@@ -1,14 +1,13 @@
 #include "engine/transfer/TransferSink.h"
 
+#include "platform/Descriptor.h"
 #include "platform/Files.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <random>
-#include <unistd.h>
 #include <utility>
 
 namespace tsv {
@@ -104,8 +103,7 @@ TTransferResult TFileSink::Open() {
             return TTransferResult::Success();
         const bool empty = !reopened && direct_->Kept == 0;
         direct_->Kept = 0;
-        if (file_.Valid() &&
-            (empty || (::ftruncate(file_.Get(), 0) == 0 && ::lseek(file_.Get(), 0, SEEK_SET) == 0)))
+        if (file_.Valid() && (empty || platform::TruncateToStart(file_.Get())))
             return TTransferResult::Success();
         return TTransferResult::Error("Nie można utworzyć pliku " + localPath_ + ": " +
                                           ErrnoText(file_.Valid() ? errno : EBADF),
@@ -114,8 +112,7 @@ TTransferResult TFileSink::Open() {
     // O_EXCL: never write into a file someone else made; try another name on a clash.
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string candidate = localPath_ + ".part-" + RandomSuffix();
-        file_.Reset(
-            ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0666));
+        file_ = platform::CreateNewFile(candidate, 0666);
         if (file_.Valid()) {
             tempPath_ = std::move(candidate);
             return TTransferResult::Success();

@@ -1,5 +1,7 @@
 #include "engine/transfer/Url.h"
 
+#include "common/Text.h"
+
 namespace tsv {
 namespace {
 
@@ -24,39 +26,18 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 constexpr std::string_view kHttps = "https://";
 constexpr std::string_view kHttp = "http://";
 
-void AppendEscaped(std::string& out, unsigned char c) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    out += '%';
-    out += kHex[c >> 4];
-    out += kHex[c & 0x0F];
-}
-
 } // namespace
 
 std::string PercentEncodePath(std::string_view path) {
-    std::string out;
-    out.reserve(path.size());
-    for (unsigned char c : path) {
-        // Sub-delimiters other than ";" are harmless inside a path and common in file names.
-        if (IsUnreserved(c) || c == '/' || c == '!' || c == '$' || c == '&' || c == '\'' ||
-            c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == '=' || c == ':')
-            out += static_cast<char>(c);
-        else
-            AppendEscaped(out, c);
-    }
-    return out;
+    // Sub-delimiters other than ";" are harmless inside a path and common in file names.
+    return PercentEncode(path, [](unsigned char c) {
+        return IsUnreserved(c) || c == '/' || c == '!' || c == '$' || c == '&' || c == '\'' ||
+               c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == '=' || c == ':';
+    });
 }
 
 std::string PercentEncodeComponent(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (IsUnreserved(c))
-            out += static_cast<char>(c);
-        else
-            AppendEscaped(out, c);
-    }
-    return out;
+    return PercentEncode(text, [](unsigned char c) { return IsUnreserved(c); });
 }
 
 std::string_view WithoutHttpScheme(std::string_view serverAddress) {
@@ -72,16 +53,10 @@ std::string PercentEncodeQueryValue(std::string_view text) {
     // and separators that no query parser splits or decodes at ("&", "=" and ";" split,
     // "+" reads as a blank, "#" ends the query, "%" starts an escape, and a second "?" is
     // refused by some servers, cpp-httplib's among them).
-    static constexpr std::string_view kPlain = "!$'()*,/:@";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (IsUnreserved(c) || kPlain.find(static_cast<char>(c)) != std::string_view::npos)
-            out += static_cast<char>(c);
-        else
-            AppendEscaped(out, c);
-    }
-    return out;
+    return PercentEncode(text, [](unsigned char c) {
+        static constexpr std::string_view kPlain = "!$'()*,/:@";
+        return IsUnreserved(c) || kPlain.find(static_cast<char>(c)) != std::string_view::npos;
+    });
 }
 
 std::string HttpUrl(std::string_view serverAddress, std::string_view path, const TQuery& query) {

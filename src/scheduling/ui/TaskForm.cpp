@@ -2,10 +2,11 @@
 
 #include "common/ui/InputBox.h"
 #include "common/ui/MessageBox.h"
+#include "common/ui/QtText.h"
 #include "common/ui/SpinEdit.h"
 #include "platform/Cron.h"
 #include "scheduling/ScheduledTask.h"
-#include "scheduling/TaskDialog.h"
+#include "scheduling/TaskRules.h"
 #include "ui_TaskForm.h"
 
 #include <QCheckBox>
@@ -13,14 +14,6 @@
 #include <cerrno>
 
 namespace tsv {
-namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
-
 TTaskForma::TTaskForma(std::string applicationPath, QWidget* parent,
                        std::function<bool()> cronInstalled)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),

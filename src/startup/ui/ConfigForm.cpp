@@ -1,9 +1,11 @@
 #include "startup/ui/ConfigForm.h"
 
 #include "common/ui/MessageBox.h"
+#include "common/ui/QtText.h"
 #include "engine/Session.h"
 #include "model/Reporter.h"
 #include "scheduling/ui/TaskForm.h"
+#include "startup/ModuleChoice.h"
 #include "startup/ServerSettings.h"
 #include "startup/SettingsChoices.h"
 #include "startup/ui/ModulForm.h"
@@ -13,14 +15,6 @@
 #include <QPushButton>
 
 namespace tsv {
-namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
-
 TConfigForm::TConfigForm(TSession& session, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<::Ui::TConfigForm>()), session_(session) {
@@ -70,8 +64,17 @@ void TConfigForm::btnProxyClick() {
 }
 
 void TConfigForm::btnDirectoryClick() {
-    TModulForm dialog(session_.modules.ProgList, this);
-    dialog.exec();
+    TModulForm dialog(session_.modules.ProgList, session_.run.ModulesCompared, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // Kept at once, whatever becomes of this dialog.
+    const TSaveOutcome outcome = SaveModuleChoices(session_);
+    if (outcome.End != TSaveOutcome::TEnd::Saved)
+        TMessageBox::Show(this, QMessageBox::Critical, Q(kErrorCaption),
+                          Q("Błąd: " + outcome.Message));
+    else if (dialog.ForLaterRuns())
+        TMessageBox::Show(this, QMessageBox::Information, QStringLiteral("Informacja"),
+                          Q(kModuleChoiceForLaterRuns));
 }
 
 void TConfigForm::btnZadanieClick() {

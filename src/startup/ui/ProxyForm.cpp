@@ -1,6 +1,7 @@
 #include "startup/ui/ProxyForm.h"
 
 #include "common/ui/MessageBox.h"
+#include "common/ui/QtText.h"
 #include "engine/Session.h"
 #include "model/Reporter.h"
 #include "startup/SettingsChoices.h"
@@ -10,14 +11,6 @@
 #include <QPushButton>
 
 namespace tsv {
-namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
-
 TProxyForm::TProxyForm(TSession& session, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<::Ui::TProxyForm>()), session_(session) {

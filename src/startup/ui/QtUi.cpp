@@ -3,8 +3,9 @@
 #include "common/Paths.h"
 #include "common/ui/FolderBrowser.h"
 #include "common/ui/MessageBox.h"
+#include "common/ui/QtText.h"
 #include "common/ui/StatusSurface.h"
-#include "runs/ui/DirectoryChangeForm.h"
+#include "runs/ui/InstallationForm.h"
 #include "runs/ui/InteractiveForm.h"
 #include "startup/ui/ModulForm.h"
 #include "startup/ui/SplashForm.h"
@@ -13,10 +14,6 @@
 
 namespace tsv {
 namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QMessageBox::Icon ToQt(TMsgIcon icon) {
     switch (icon) {
@@ -70,7 +67,8 @@ bool QtUi::AskInteractive() {
 }
 
 std::optional<bool> QtUi::ConfigureModules(TProgList& modules) {
-    TModulForm dialog(modules, Owner());
+    // Asked at start, before anything is compared: the choice holds for this run too.
+    TModulForm dialog(modules, false, Owner());
     dialog.exec();
     return dialog.ModulesConfigured();
 }

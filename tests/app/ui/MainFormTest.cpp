@@ -2,6 +2,8 @@
 
 #include "common/ui/MessageBox.h"
 #include "engine/Session.h"
+#include "runs/BackgroundWork.h"
+#include "runs/ui/WindowThread.h"
 #include "startup/IniFile.h"
 #include "startup/StartUp.h"
 #include "startup/ui/ConfigForm.h"
@@ -20,10 +22,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QtTest>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -42,6 +46,8 @@ struct Installation {
     test::UpdateSite site;
     std::unique_ptr<test::TestHttpServer> http;
     QtUi ui;
+    TQtWindowThread windowThread;
+    TBackgroundWork work{ui, windowThread};
     std::unique_ptr<TSession> session;
     std::unique_ptr<TMainForm> form;
     test::ModalDriver driver;
@@ -85,11 +91,13 @@ struct Installation {
                 QTest::mouseClick(prompt->findChild<QPushButton*>(QStringLiteral("BitBtn1")),
                                   Qt::LeftButton);
             });
-        session = std::make_unique<TSession>(ui, (site.App() / "Tessivane").string(),
+        session = std::make_unique<TSession>(work, (site.App() / "Tessivane").string(),
                                              std::vector<std::string>{});
-        if (FormCreate(*session) != TStartOutcome::RunWizard)
+        auto outcome = TStartOutcome::Terminate;
+        RunBesideWindow(work, [&] { outcome = FormCreate(*session); });
+        if (outcome != TStartOutcome::RunWizard)
             qFatal("start-up did not leave the wizard");
-        form = std::make_unique<TMainForm>(*session);
+        form = std::make_unique<TMainForm>(*session, work);
         ui.SetStatusSurface(form.get(), form.get());
         form->show();
         return *form;
@@ -99,9 +107,34 @@ struct Installation {
         return form->findChild<T*>(QLatin1String(name));
     }
     QString Page() const { return Get<QStackedWidget>("Notebook")->currentWidget()->objectName(); }
-    void Next() const { QTest::mouseClick(Get<QPushButton>("btnDalej"), Qt::LeftButton); }
+    // Next, and the step it starts run to its end.
+    [[nodiscard]] bool Next() const {
+        QSignalSpy ended(form.get(), &TMainForm::StepEnded);
+        QTest::mouseClick(Get<QPushButton>("btnDalej"), Qt::LeftButton);
+        return ended.wait(60000);
+    }
     int Reports() const { return http->CountRequests("/Tessivane/log.php"); }
 };
+
+// The window on a session of its own without a server: what the window does by itself.
+struct BareWindow {
+    explicit BareWindow(const std::string& executable)
+        : session(work, executable, {}), form(session, work) {}
+
+    test::ScriptedUi ui;
+    TQtWindowThread windowThread;
+    TBackgroundWork work{ui, windowThread};
+    TSession session;
+    TMainForm form;
+};
+
+// Copies staged beside a module's files (".name.tsv-XXXXXX") under `folder`.
+int StagedCopies(const fs::path& folder) {
+    int found = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        found += e.path().filename().string().find(".tsv-") != std::string::npos ? 1 : 0;
+    return found;
+}
 
 // The main window, driven by objectName: the wizard's pages against a real server, and the
 // window's own answers through the message box seam.
@@ -121,10 +154,10 @@ private slots:
         QVERIFY(in.Get<QTextEdit>("memWelcome")
                     ->toPlainText()
                     .contains(QStringLiteral("Witamy w programie Tessivane!")));
-        QCOMPARE(in.Get<QLabel>("lblWersjaClient")->text(),
-                 QString::fromStdString(in.session->run.ProgramVersionText));
+        // The version the executable's note gives (FileVersion 1.00.0.0).
+        QCOMPARE(in.Get<QLabel>("lblWersjaClient")->text(), QStringLiteral("1.00"));
 
-        in.Next();
+        QVERIFY(in.Next());
         QCOMPARE(in.Page(), QStringLiteral("2"));
         QVERIFY(in.Get<QGroupBox>("gbWyniki")->isVisible());
         QCOMPARE(in.Get<QGroupBox>("gbWyniki")->title(), QStringLiteral(" Wyniki porównania "));
@@ -145,7 +178,9 @@ private slots:
         // Unticking a row changes nothing: every listed module is updated.
         results->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
         // Enter on the window is Next.
+        QSignalSpy ended(&form, &TMainForm::StepEnded);
         QTest::keyClick(&form, Qt::Key_Return);
+        QVERIFY(ended.wait(60000));
         QCOMPARE(in.Page(), QStringLiteral("5"));
         QCOMPARE(in.Get<QLabel>("lblKoniec")->text(),
                  QStringLiteral("Aktualizacja zakończona pomyślnie!"));
@@ -158,7 +193,7 @@ private slots:
                  std::string("[raporty]\n"));
         QCOMPARE(in.Reports(), 1);
 
-        in.Next();
+        QVERIFY(in.Next());
         QVERIFY(!form.isVisible());
         QVERIFY(!fs::exists(in.session->run.TempDir));
         QCOMPARE(in.session->ExitCode(), 0);
@@ -173,7 +208,7 @@ private slots:
                    kReleaseTime);
         in.Install("Raporty", "raporty.cfg", "[raporty]\n", kReleaseTime);
         in.Start();
-        in.Next();
+        QVERIFY(in.Next());
         QCOMPARE(in.Page(), QStringLiteral("5"));
         QCOMPARE(in.Get<QLabel>("lblKoniec")->text(),
                  QStringLiteral("Posiadana wersja jest aktualna!"));
@@ -187,9 +222,9 @@ private slots:
         test::RunningProgram running({program, "30"});
         QVERIFY(test::WaitUntilExecuted(running.Pid(), program));
         in.Start();
-        in.Next();
+        QVERIFY(in.Next());
         TMessageBox::SetNextAnswer(QMessageBox::Cancel);
-        in.Next();
+        QVERIFY(in.Next());
         const auto shown = TMessageBox::TakeShown();
         QCOMPARE(shown.size(), std::size_t{1});
         QCOMPARE(shown[0].Caption, QStringLiteral("Zamknięcie..."));
@@ -218,7 +253,7 @@ private slots:
             QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("Button3")),
                               Qt::LeftButton);
         });
-        in.Next();
+        QVERIFY(in.Next());
         QCOMPARE(in.driver.Pending(), std::size_t{0});
         QVERIFY(!in.form->isVisible());
         QCOMPARE(in.Reports(), 0);
@@ -235,7 +270,7 @@ private slots:
         in.Install("Raporty", "raporty.cfg", "[raporty]\n", kReleaseTime); // up to date
         TMainForm& form = in.Start();
         form.SetSettingsDialogFactory(MakeConfigForm);
-        in.Next();
+        QVERIFY(in.Next());
         QCOMPARE(in.Page(), QStringLiteral("2"));
 
         const auto click = [](QWidget* w, const char* name) {
@@ -286,7 +321,7 @@ private slots:
         in.Get<QPushButton>("btnUstawienia")->click();
         QCOMPARE(in.session->settings.UpdateProtocol, std::string("HTTP"));
         const std::size_t before = in.http->Requests().size();
-        in.Next();
+        QVERIFY(in.Next());
         QCOMPARE(in.Page(), QStringLiteral("5"));
         QCOMPARE(in.Get<QLabel>("lblKoniec")->text(),
                  QStringLiteral("Aktualizacja zakończona pomyślnie!"));
@@ -299,26 +334,58 @@ private slots:
         }
     }
 
+    // Exit confirmed while a download crawls: the step stops at once, the copies it staged and
+    // the temporary folder go, nothing is reported, and the process ends.
+    void exitDuringADownloadStopsTheStepAndEndsTheProcess() {
+        Installation in;
+        const std::string older = "#!/bin/sh\necho vantora 1.0\n";
+        in.Install("Vantora", "vantora", older, kReleaseTime - 86400);
+        const std::string slow = "/Tessivane/Vantora/files/dane/a.bin";
+        in.http->SetPaced(slow, std::chrono::seconds(1)); // 16 s for its 1 MB
+        TMainForm& form = in.Start();
+        int ended = 0;
+        bool stagedLeft = true;
+        form.SetProcessEnd([&] {
+            ++ended;
+            stagedLeft = StagedCopies(in.site.ModuleDir("Vantora")) > 0;
+        });
+        QVERIFY(in.Next());
+        QTest::mouseClick(in.Get<QPushButton>("btnDalej"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(in.http->BytesSent(slow) > 0, 30000);
+        QVERIFY(form.Busy());
+        QVERIFY(StagedCopies(in.site.ModuleDir("Vantora")) > 0);
+
+        TMessageBox::SetNextAnswer(QMessageBox::Yes);
+        QTest::mouseClick(in.Get<QPushButton>("btnWyjscie"), Qt::LeftButton);
+        QCOMPARE(ended, 1);
+        QVERIFY(!stagedLeft);
+        QVERIFY(!fs::exists(in.session->run.TempDir));
+        QCOMPARE(in.Reports(), 0);
+        // The step, let go once the window is gone, installs and reports nothing.
+        in.form.reset();
+        QCOMPARE(in.Reports(), 0);
+        QCOMPARE(test::ReadFile(in.site.ModuleDir("Vantora") / "vantora"), older);
+        QVERIFY(!fs::exists(in.site.ModuleDir("Vantora") / "dane/a.bin"));
+    }
+
     void exitAsksFirstAndRemovesTheTemporaryFolderOnlyOnYes() {
         test::TempFolder folder;
-        test::ScriptedUi ui;
-        TSession session(ui, folder.Dir() + "Tessivane", {});
-        session.run.TempDir = folder.Dir() + "temp_tsd/";
-        std::filesystem::create_directories(session.run.TempDir + "0");
-        TMainForm form(session);
-        form.show();
-        auto* exit = form.findChild<QPushButton*>(QStringLiteral("btnWyjscie"));
+        BareWindow bare(folder.Dir() + "Tessivane");
+        bare.session.run.TempDir = folder.Dir() + "temp_tsd/";
+        std::filesystem::create_directories(bare.session.run.TempDir + "0");
+        bare.form.show();
+        auto* exit = bare.form.findChild<QPushButton*>(QStringLiteral("btnWyjscie"));
         QVERIFY(exit != nullptr);
 
         TMessageBox::SetNextAnswer(QMessageBox::No);
         QTest::mouseClick(exit, Qt::LeftButton);
-        QVERIFY(form.isVisible());
-        QVERIFY(std::filesystem::exists(session.run.TempDir));
+        QVERIFY(bare.form.isVisible());
+        QVERIFY(std::filesystem::exists(bare.session.run.TempDir));
 
         TMessageBox::SetNextAnswer(QMessageBox::Yes);
         QTest::mouseClick(exit, Qt::LeftButton);
-        QVERIFY(!form.isVisible());
-        QVERIFY(!std::filesystem::exists(session.run.TempDir));
+        QVERIFY(!bare.form.isVisible());
+        QVERIFY(!std::filesystem::exists(bare.session.run.TempDir));
 
         const auto shown = TMessageBox::TakeShown();
         QCOMPARE(shown.size(), std::size_t{2});
@@ -331,24 +398,20 @@ private slots:
         test::TempFolder folder;
         folder.Write("_Tessivane", "new updater");
         folder.Write("Tessivane", "old updater");
-        test::ScriptedUi ui;
-        TSession session(ui, folder.Dir() + "_Tessivane", {});
-        session.run.TempDir = folder.Dir() + "temp_tsd/";
-        TMainForm form(session);
-        form.show();
+        BareWindow bare(folder.Dir() + "_Tessivane");
+        bare.session.run.TempDir = folder.Dir() + "temp_tsd/";
+        bare.form.show();
         TMessageBox::SetNextAnswer(QMessageBox::Yes);
-        form.close();
+        bare.form.close();
         QCOMPARE(folder.Read("Tessivane"), std::string("new updater"));
     }
 
     void aClickOnTheInfoSpotShowsTheDebugSummary() {
-        test::ScriptedUi ui;
-        TSession session(ui, "/opt/tessivane/Tessivane", {});
-        session.run.UserID = "1234-56";
-        TMainForm form(session);
-        form.show();
+        BareWindow bare("/opt/tessivane/Tessivane");
+        bare.session.run.UserID = "1234-56";
+        bare.form.show();
         TMessageBox::SetNextAnswer(QMessageBox::Ok);
-        QTest::mouseClick(form.findChild<QLabel*>(QStringLiteral("lblInfo")), Qt::LeftButton);
+        QTest::mouseClick(bare.form.findChild<QLabel*>(QStringLiteral("lblInfo")), Qt::LeftButton);
         const auto shown = TMessageBox::TakeShown();
         QCOMPARE(shown.size(), std::size_t{1});
         QVERIFY(shown[0].Text.contains(QStringLiteral("UserID = 1234/56\r")));

@@ -111,8 +111,12 @@ TEST_F(LimitsTest, ABodyThatPassesItsBoundEndsTheFetchAtOnce) {
         EXPECT_NE(r.Message.find(c.message), std::string::npos) << r.Message;
         EXPECT_TRUE(LocalFiles().empty());
         EXPECT_TRUE(c.toFile || body.empty());
-        // What the server got out before the client went: the limit and the socket buffers.
-        EXPECT_LT(server.BytesSent(c.path), 64 * 1024 * 1024);
+        // What an endless body got out before the client went: past the bound, and no more than
+        // the socket buffers hold beyond it. (A file is sent whole, whatever the client reads.)
+        if (c.endless) {
+            EXPECT_GT(server.BytesSent(c.path), c.expected >= 0 ? c.expected : 1024 * 1024);
+            EXPECT_LT(server.BytesSent(c.path), 64 * 1024 * 1024);
+        }
     }
 }
 
@@ -125,6 +129,8 @@ TEST_F(LimitsTest, AnEndlessErrorPageFailsWithItsStatusLine) {
     EXPECT_EQ(r.Failure, TFailure::TransferError);
     EXPECT_EQ(r.Limit, TLimit::None);
     EXPECT_EQ(r.Message, "HTTP/1.1 404 Not Found");
+    // The error page is read past up to its own bound, then the connection goes.
+    EXPECT_GT(server.BytesSent("/Vantora/gone.dll"), 0);
     EXPECT_LT(server.BytesSent("/Vantora/gone.dll"), 64 * 1024 * 1024);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/transfer/Progress.h"
 
 #include "engine/transfer/DebugMessages.h"
+#include "support/FakeClock.h"
 #include "support/ScriptedUi.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +22,14 @@ TEST(ProgressTest, GaugeShowsWholeKilobytesFromTheStartOfThePhase) {
 
 TEST(ProgressTest, GaugeAndEventsAreThrottledButTheFinalCountAlwaysShows) {
     test::ScriptedUi ui;
-    auto now = std::chrono::steady_clock::time_point{} + 1h;
-    TProgress progress(ui, [&] { return now; });
+    test::FakeClock clock;
+    TProgress progress(ui, clock);
     progress.IdHTTPWork(1024);
-    now += 10ms;
+    clock.Advance(10ms);
     progress.IdHTTPWork(2048); // too soon
-    now += 10ms;
+    clock.Advance(10ms);
     progress.IdFTPWork(3072, true);
-    now += TProgress::kInterval;
+    clock.Advance(TProgress::kInterval);
     progress.IdFTPWork(4096);
     EXPECT_EQ(ui.gaugePositions, (std::vector<std::int64_t>{1, 3, 4}));
     EXPECT_EQ(ui.processEventsCalls, 3);

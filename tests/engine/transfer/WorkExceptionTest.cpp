@@ -46,13 +46,25 @@ std::vector<std::string> NamesIn(const fs::path& folder) {
     return names;
 }
 
+// A clock that moves a second each time it is read.
+class SteppingClock final : public TClock {
+public:
+    std::chrono::system_clock::time_point WallNow() const override {
+        return std::chrono::system_clock::now();
+    }
+    std::chrono::steady_clock::time_point SteadyNow() const override { return now_ += 1s; }
+
+private:
+    mutable std::chrono::steady_clock::time_point now_{};
+};
+
 // The clients' work events go to the gauge and the pending events as in TTransfer; the clock
 // moves a second a call so that every call reaches the window.
 class WorkExceptionTest : public ::testing::Test {
 protected:
     static constexpr std::int64_t kSize = 16 * 1024 * 1024;
 
-    WorkExceptionTest() : progress(ui, [this] { return now += 1s; }) {
+    WorkExceptionTest() : progress(ui, clock) {
         options.ConnectTimeout = 5s;
         options.StallTimeout = 2s;
     }
@@ -85,7 +97,7 @@ protected:
     }
 
     TClientOptions options;
-    std::chrono::steady_clock::time_point now{};
+    SteppingClock clock;
     FailingUi ui;
     TProgress progress;
     std::int64_t bytes = 0;
@@ -104,21 +116,24 @@ TEST_F(WorkExceptionTest, HttpFetchesEndWithTheHandlersExceptionAndLeaveNothing)
 
     // A new file: nothing of it may appear.
     FailMidway();
-    ExpectFailureFromInside([&] { client.FetchToFile("/Vantora/big.dll", local.Dir() + "a.dll"); });
+    ExpectFailureFromInside(
+        [&] { static_cast<void>(client.FetchToFile("/Vantora/big.dll", local.Dir() + "a.dll")); });
     EXPECT_TRUE(NamesIn(local.Path()).empty());
 
     // An existing file keeps its content.
     local.Write("old.dll", "old");
     FailMidway();
-    ExpectFailureFromInside(
-        [&] { client.FetchToFile("/Vantora/big.dll", local.Dir() + "old.dll", kSize); });
+    ExpectFailureFromInside([&] {
+        static_cast<void>(client.FetchToFile("/Vantora/big.dll", local.Dir() + "old.dll", kSize));
+    });
     EXPECT_EQ(NamesIn(local.Path()), std::vector<std::string>{"old.dll"});
     EXPECT_EQ(local.Read("old.dll"), "old");
 
     // A body in memory is dropped.
     std::string body = "stale";
     FailMidway();
-    ExpectFailureFromInside([&] { client.FetchToMemory("/Vantora/big.dll", body); });
+    ExpectFailureFromInside(
+        [&] { static_cast<void>(client.FetchToMemory("/Vantora/big.dll", body)); });
     EXPECT_TRUE(body.empty()) << body.size();
 
     // The same client goes on as if nothing had happened.
@@ -146,12 +161,14 @@ TEST_F(WorkExceptionTest, FtpTransfersEndWithTheHandlersExceptionAndStayUsable) 
     client.OnWork() = Work();
 
     FailMidway();
-    ExpectFailureFromInside([&] { client.FetchToFile("Vantora/big.dll", local.Dir() + "a.dll"); });
+    ExpectFailureFromInside(
+        [&] { static_cast<void>(client.FetchToFile("Vantora/big.dll", local.Dir() + "a.dll")); });
     EXPECT_TRUE(NamesIn(local.Path()).empty());
 
     const auto upload = local.Write("up/report.txt", big);
     FailMidway();
-    ExpectFailureFromInside([&] { client.UploadFile(upload.string(), "Vantora/report.txt"); });
+    ExpectFailureFromInside(
+        [&] { static_cast<void>(client.UploadFile(upload.string(), "Vantora/report.txt")); });
 
     const TTransferResult fetched = client.FetchToFile("Vantora/big.dll", local.Dir() + "a.dll");
     ASSERT_TRUE(fetched.Ok()) << fetched.Message;

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
@@ -38,8 +39,10 @@ struct Installation {
     Installation() {
         session.run.IniPath = folder.Dir() + "Tessivane.ini";
         folder.Write("Tessivane.ini", "[Main]\r\nIniVer=2\r\n[0]\r\nID=Vantora\r\n");
-        session.modules.ProgList.Add("Vantora").ProgramDirectory = "/opt/vantora/";
-        session.modules.ProgList.Prog(0).ActSuccess = 1;
+        TProg& vantora = session.modules.ProgList.Add("Vantora");
+        vantora.ChosenDirectory = vantora.ProgramDirectory = "/opt/vantora/";
+        vantora.Selected = true;
+        vantora.ActSuccess = TActSuccess::Selected;
     }
     std::string Ini() const { return folder.Read("Tessivane.ini"); }
     std::string Key(const char* section, const char* key) const {
@@ -215,6 +218,36 @@ private slots:
         QCOMPARE(in.driver.Pending(), std::size_t{0});
         QVERIFY(form.isVisible());
         ::unsetenv("TESSIVANE_CRON_DIR");
+    }
+
+    // The module dialog's OK is written at once, Anuluj of the settings dialog after it
+    // notwithstanding; after the comparison the change is said to wait for the next run.
+    void theModuleChoiceIsWrittenAtOnce() {
+        for (const bool compared : {false, true}) {
+            Installation in;
+            in.session.run.ModulesCompared = compared;
+            TConfigForm form(in.session);
+            form.show();
+            in.driver.OnShown(QStringLiteral("TModulForm"), [](QWidget* w) {
+                auto* items = w->findChild<QListWidget*>(QStringLiteral("CheckListBox1"));
+                items->item(0)->setCheckState(Qt::Unchecked);
+                Click(w, "btnOK");
+            });
+            if (compared)
+                TMessageBox::SetNextAnswer(QMessageBox::Ok);
+            Click(&form, "btnDirectory");
+            QCOMPARE(in.Key("0", "Actualization"), std::string("0"));
+            Click(&form, "btnAnuluj");
+            QCOMPARE(in.Key("0", "Actualization"), std::string("0"));
+            const auto shown = TMessageBox::TakeShown();
+            QCOMPARE(shown.size(), std::size_t{compared ? 1u : 0u});
+            if (compared)
+                QCOMPARE(shown[0].Text,
+                         QStringLiteral("Zmiany ustawień modułów zostaną "
+                                        "uwzględnione przy następnej aktualizacji."));
+            QCOMPARE(in.session.modules.ProgList.Prog(0).ActSuccess,
+                     compared ? TActSuccess::Selected : TActSuccess::NotSelected);
+        }
     }
 
     void failingToWriteTheFileSaysWhyAndKeepsTheDialogOpen() {

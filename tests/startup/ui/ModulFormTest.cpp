@@ -2,7 +2,7 @@
 
 #include "common/ui/MessageBox.h"
 #include "model/Modules.h"
-#include "runs/ui/InstallDirForm.h"
+#include "runs/ui/FolderPickerForm.h"
 #include "startup/ui/QtUi.h"
 #include "support/TempFolder.h"
 #include "support/ui/ModalDriver.h"
@@ -27,12 +27,14 @@ private slots:
     void okWantsAFolderForEveryCheckedModule() {
         test::TempFolder t;
         TProgList list;
-        list.Add("Vantora").ProgramDirectory = "/opt/vantora/";
-        list.Prog(0).ActSuccess = 1;
+        TProg& vantora = list.Add("Vantora");
+        vantora.ChosenDirectory = vantora.ProgramDirectory = "/opt/vantora/";
+        vantora.Selected = true;
+        vantora.ActSuccess = TActSuccess::Selected;
         list.Add("Nowy");
-        list.Add("Trzeci").ProgramDirectory = "/opt/trzeci/";
+        list.Add("Trzeci").ChosenDirectory = "/opt/trzeci/";
         test::ModalDriver driver;
-        TModulForm form(list);
+        TModulForm form(list, false);
         form.show();
         QCOMPARE(form.windowTitle(), QStringLiteral("Ustawienia modułów"));
         auto* items = form.findChild<QListWidget*>(QStringLiteral("CheckListBox1"));
@@ -47,8 +49,10 @@ private slots:
         });
         items->item(1)->setCheckState(Qt::Checked);
         QCOMPARE(driver.Pending(), std::size_t{0});
+        items->item(0)->setCheckState(Qt::Unchecked);
         items->item(2)->setCheckState(Qt::Checked);
 
+        // OK with a checked module lacking a folder changes nothing at all.
         TMessageBox::SetNextAnswer(QMessageBox::Ok);
         QTest::mouseClick(Button(&form, "btnOK"), Qt::LeftButton);
         const auto shown = TMessageBox::TakeShown();
@@ -57,10 +61,11 @@ private slots:
         QCOMPARE(shown[0].Icon, QMessageBox::Warning);
         QVERIFY(form.isVisible());
         QVERIFY(!form.ModulesConfigured());
-        QCOMPARE(list.Prog(0).ActSuccess, 1);
-        QCOMPARE(list.Prog(2).ActSuccess, 0); // the modules after it are untouched
+        QVERIFY(list.Prog(0).Selected);
+        QCOMPARE(list.Prog(0).ActSuccess, TActSuccess::Selected);
+        QCOMPARE(list.Prog(2).ActSuccess, TActSuccess::NotSelected);
 
-        // A double click picks the folder and checks the module.
+        // A double click picks the folder and checks the module; the folder waits for OK.
         driver.OnShown(QStringLiteral("TInstallDirForm"), [&](QWidget* w) {
             static_cast<TInstallDirForm*>(w)->SelectFolder(QString::fromStdString(t.Dir()));
             QTest::mouseClick(Button(w, "Button1"), Qt::LeftButton);
@@ -70,16 +75,47 @@ private slots:
         QTest::mouseClick(items->viewport(), Qt::LeftButton, {}, onName);
         QTest::mouseDClick(items->viewport(), Qt::LeftButton, {}, onName);
         QCOMPARE(driver.Pending(), std::size_t{0});
-        QCOMPARE(list.Prog(1).ProgramDirectory, t.Dir());
         QCOMPARE(items->item(1)->checkState(), Qt::Checked);
+        QVERIFY(list.Prog(1).ChosenDirectory.empty());
 
-        items->item(0)->setCheckState(Qt::Unchecked);
         QTest::mouseClick(Button(&form, "btnOK"), Qt::LeftButton);
         QVERIFY(!form.isVisible());
         QVERIFY(form.ModulesConfigured());
-        QCOMPARE(list.Prog(0).ActSuccess, 0);
-        QCOMPARE(list.Prog(1).ActSuccess, 1);
-        QCOMPARE(list.Prog(2).ActSuccess, 1);
+        QVERIFY(!form.ForLaterRuns());
+        QCOMPARE(list.Prog(0).ActSuccess, TActSuccess::NotSelected);
+        QVERIFY(!list.Prog(0).Selected);
+        QCOMPARE(list.Prog(1).ActSuccess, TActSuccess::Selected);
+        QCOMPARE(list.Prog(1).ProgramDirectory, t.Dir());
+        QCOMPARE(list.Prog(1).ChosenDirectory, t.Dir());
+        QCOMPARE(list.Prog(2).ActSuccess, TActSuccess::Selected);
+    }
+
+    // Enter or F2 on a row chooses its folder; Cancel keeps nothing of what was chosen.
+    void aFolderIsChosenFromTheKeyboardAndCancelKeepsNothing() {
+        test::TempFolder t;
+        TProgList list;
+        TProg& vantora = list.Add("Vantora");
+        vantora.ChosenDirectory = vantora.ProgramDirectory = "/opt/vantora/";
+        vantora.Selected = true;
+        test::ModalDriver driver;
+        TModulForm form(list, true);
+        form.show();
+        auto* items = form.findChild<QListWidget*>(QStringLiteral("CheckListBox1"));
+        items->setFocus();
+        for (const auto key : {Qt::Key_F2, Qt::Key_Return}) {
+            bool picked = false;
+            driver.OnShown(QStringLiteral("TInstallDirForm"), [&](QWidget* w) {
+                picked = true;
+                static_cast<TInstallDirForm*>(w)->SelectFolder(QString::fromStdString(t.Dir()));
+                QTest::mouseClick(Button(w, "Button1"), Qt::LeftButton);
+            });
+            QTest::keyClick(items, key);
+            QVERIFY(picked);
+            QVERIFY(form.isVisible());
+        }
+        QCOMPARE(items->item(0)->toolTip(), QString::fromStdString(t.Dir()));
+        QTest::mouseClick(Button(&form, "btnAnuluj"), Qt::LeftButton);
+        QCOMPARE(list.Prog(0).ChosenDirectory, std::string("/opt/vantora/"));
     }
 
     void cancelledThroughTheUiTheModulesAreNotConfigured() {

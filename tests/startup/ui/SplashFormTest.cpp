@@ -29,7 +29,8 @@ private slots:
         auto* gauge = splash.findChild<QProgressBar*>();
         QVERIFY(gauge != nullptr);
         QVERIFY(!gauge->isHidden());
-        QVERIFY(gauge->value() > 0 && gauge->value() <= gauge->maximum());
+        QCOMPARE(gauge->maximum(), 4'882'812);
+        QCOMPARE(gauge->value(), 3'906'250);
         ui.HideGauge();
         QVERIFY(gauge->isHidden());
     }

@@ -1,0 +1,323 @@
+#include "engine/delta/DeltaDownload.h"
+
+#include "common/Paths.h"
+#include "common/Zstd.h"
+#include "engine/DownloadNames.h"
+#include "engine/Install.h"
+#include "engine/SignedRelease.h"
+#include "engine/delta/ChunkCache.h"
+#include "engine/delta/LocalChunks.h"
+#include "formats/DeltaIndex.h"
+#include "formats/ServerNames.h"
+#include "platform/Descriptor.h"
+#include "platform/Files.h"
+#include "platform/ReadOnlyFile.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace tsv {
+namespace {
+
+// What one request costs beyond its bytes: its headers and the round trip it waits for (FTP
+// asks for a data connection each time).
+constexpr std::int64_t kHttpRequestCost = 8 * 1024;
+constexpr std::int64_t kFtpRequestCost = 32 * 1024;
+// Longer than any list of kMaxListChunks lines.
+constexpr std::uint64_t kMaxListSize = kMaxListChunks * 100ULL;
+// Reads of the local copy gather neighbouring chunks up to this size.
+constexpr std::size_t kCopyBlock = 1024 * 1024;
+constexpr std::int64_t kWritebackStep = 8 * 1024 * 1024;
+
+void Note(TEngineScope& scope, std::string line) {
+    if (scope.run.DebugMode)
+        scope.reporter.ErrorList.push_back(std::move(line));
+}
+
+// The size the index gives download-list entry i once unpacked; -1 when not known.
+std::int64_t IndexSize(const TProg& prog, std::size_t i) {
+    if (i >= prog.Files.size())
+        return -1;
+    const auto at = static_cast<std::size_t>(prog.Files[i]);
+    if (at >= prog.ImageStringList.size() ||
+        prog.ImageStringList[at].Nazwa != prog.FilesList.at(i).Nazwa)
+        return -1;
+    return prog.ImageStringList[at].Rozmiar;
+}
+
+std::optional<TDeltaIndex> FetchDeltaIndex(TEngineScope& scope, const TProg& prog) {
+    const std::string path = prog.IndexFile + std::string(kDeltaIndexSuffix);
+    const std::string& protocol = scope.settings.UpdateProtocol;
+    std::string body;
+    TTransferResult result = TTransferResult::Error("");
+    if (protocol == "HTTP")
+        result = scope.transfer.IdHTTP.FetchToMemory(path, body);
+    else if (protocol == "FTP")
+        result = scope.transfer.IdFTP.FetchToMemory(path, body);
+    scope.transfer.Progress.ProcessEvents(true);
+    // A release published without chunk lists has none: the usual case, nothing to say.
+    if (!result.Ok() || !prog.IndexSha256)
+        return std::nullopt;
+    const std::string which = "indeksu bloków " + path;
+    if (prog.Release.Verified) {
+        const TManifestEntry* entry = prog.Release.Manifest.Find(path);
+        if (entry == nullptr || entry->Size != static_cast<std::int64_t>(body.size()) ||
+            entry->Sha256 != Sha256(body)) {
+            Note(scope, "Informacja: Nie użyto " + which + " (różni się od manifestu).");
+            return std::nullopt;
+        }
+    }
+    auto index = ParseDeltaIndex(body);
+    if (!index)
+        Note(scope, "Informacja: Nie użyto " + which + " (jest nieprawidłowy).");
+    else if (index->IndexSha256 != *prog.IndexSha256)
+        Note(scope, "Informacja: Nie użyto " + which + " (dotyczy innego indeksu modułu).");
+    else
+        return index;
+    return std::nullopt;
+}
+
+// The list as the cache holds it, decompressed and read in pieces: its text is never held whole.
+std::optional<TChunkList> ReadChunkList(const TChunkCache& cache, const TDeltaEntry& entry) {
+    platform::TReadOnlyFile file;
+    if (!file.Open(cache.PathOf(entry.ListSha256)).Ok() ||
+        static_cast<std::uint64_t>(file.Size()) != entry.ListStoredSize)
+        return std::nullopt;
+    TChunkListReader reader;
+    TSha256Hasher hasher;
+    std::uint64_t size = 0;
+    TZstdStream stream([&](std::string_view text) {
+        size += text.size();
+        hasher.Update(text.data(), text.size());
+        return size <= entry.ListSize && reader.Feed(text);
+    });
+    std::string buffer(64 * 1024, '\0');
+    for (;;) {
+        const std::int64_t got = file.Read(buffer.data(), buffer.size());
+        if (got < 0 || (got > 0 && !stream.Feed(std::string_view(buffer.data(), got))))
+            return std::nullopt;
+        if (got == 0)
+            break;
+    }
+    if (!stream.Complete() || size != entry.ListSize || hasher.Final() != entry.ListSha256)
+        return std::nullopt;
+    return reader.Finish();
+}
+
+// Writes the file that `list` describes into `fd`: local chunks read from `local` (neighbours
+// together), the others from the cache. Returns "" or why it failed.
+std::string Assemble(const TChunkList& list, const TLocalChunks& found,
+                     platform::TReadOnlyFile& local, const TChunkCache& cache, int fd,
+                     std::string& head) {
+    TSha256Stream hasher;
+    std::string block(kCopyBlock, '\0');
+    std::int64_t written = 0, writtenBack = 0;
+    const auto write = [&](const char* data, std::size_t size) {
+        if (head.size() < 4)
+            head.append(data, std::min<std::size_t>(size, 4 - head.size()));
+        hasher.Update(data, size);
+        if (!platform::WriteAll(fd, data, size))
+            return false;
+        written += static_cast<std::int64_t>(size);
+        if (written - writtenBack >= kWritebackStep) {
+            platform::StartWriteback(fd, writtenBack, written - writtenBack);
+            writtenBack = written;
+        }
+        return true;
+    };
+    std::int64_t runStart = 0;
+    std::size_t runSize = 0;
+    const auto flush = [&] {
+        const bool ok = runSize == 0 || (local.ReadAt(block.data(), runSize, runStart) &&
+                                         write(block.data(), runSize));
+        runSize = 0;
+        return ok;
+    };
+    for (const TChunkRef& chunk : list.Chunks) {
+        if (const auto offset = found.OffsetOf(chunk.Sha256)) {
+            if (runSize > 0 && *offset == runStart + static_cast<std::int64_t>(runSize) &&
+                runSize + chunk.Size <= block.size()) {
+                runSize += chunk.Size;
+                continue;
+            }
+            if (!flush())
+                return "nie można odczytać zainstalowanej kopii ani zapisać nowej";
+            runStart = *offset;
+            runSize = chunk.Size;
+            continue;
+        }
+        if (!flush())
+            return "nie można odczytać zainstalowanej kopii ani zapisać nowej";
+        const auto bytes = cache.Read(chunk);
+        if (!bytes)
+            return "blok " + Sha256Hex(chunk.Sha256) + " jest uszkodzony";
+        if (!write(bytes->data(), bytes->size()))
+            return "nie można zapisać nowej kopii";
+    }
+    if (!flush())
+        return "nie można odczytać zainstalowanej kopii ani zapisać nowej";
+    if (static_cast<std::uint64_t>(written) != list.FileSize || hasher.Final() != list.FileSha256)
+        return "odtworzony plik różni się od listy bloków";
+    return {};
+}
+
+// One file rebuilt into its staged copy; Run returns "" or why it was not.
+class TFileRebuild {
+public:
+    TFileRebuild(TEngineScope& scope, TProg& prog, std::size_t i, const TDeltaEntry& entry,
+                 platform::TStagedBatch& staged, const TChunkCache& cache, int window)
+        : scope_(scope), prog_(prog), e_(prog.FilesList.at(i)), entry_(entry), staged_(staged),
+          cache_(cache), window_(window) {}
+
+    std::string Run();
+    std::int64_t Fetched() const { return fetched_; }
+
+private:
+    std::string Fetch(const std::vector<TChunkRef>& chunks, bool list);
+    std::string Write(const TChunkList& list, const TLocalChunks& found,
+                      platform::TReadOnlyFile& local);
+
+    TEngineScope& scope_;
+    TProg& prog_;
+    TDane& e_;
+    const TDeltaEntry& entry_;
+    platform::TStagedBatch& staged_;
+    const TChunkCache& cache_;
+    int window_;
+    std::int64_t fetched_ = 0; // stored bytes fetched for this file
+};
+
+std::string TFileRebuild::Fetch(const std::vector<TChunkRef>& chunks, bool list) {
+    std::int64_t total = 0;
+    for (const TChunkRef& chunk : chunks)
+        total += chunk.StoredSize;
+    std::int64_t got = 0;
+    const bool fetched = cache_.Fetch(scope_, chunks, window_, [&](std::int64_t bytes) {
+        got = bytes;
+        // The gauge moves over the file's share as its chunks arrive.
+        const std::int64_t share = total > 0 ? e_.Rozmiar * std::min(bytes, total) / total : 0;
+        scope_.transfer.Progress.IdHTTPWork(list ? 0 : share);
+    });
+    fetched_ += got;
+    if (!fetched)
+        return list ? "nie udało się pobrać listy bloków" : "nie udało się pobrać bloków";
+    return {};
+}
+
+std::string TFileRebuild::Run() {
+    if (entry_.ListSize > kMaxListSize || entry_.ListStoredSize > ZstdBound(kMaxListSize))
+        return "lista bloków jest za duża";
+    const TChunkRef listRef{entry_.ListSha256, static_cast<std::uint32_t>(entry_.ListSize),
+                            static_cast<std::uint32_t>(entry_.ListStoredSize)};
+    if (std::string failed = Fetch({listRef}, true); !failed.empty())
+        return failed;
+    const auto list = ReadChunkList(cache_, entry_);
+    if (!list || list->FileSize != entry_.FileSize)
+        return "lista bloków jest nieprawidłowa";
+    // A plain file of a verified release: its manifest names the very bytes.
+    if (prog_.Release.Verified && e_.Gzip != 1) {
+        const TManifestEntry* vouched =
+            FindReleaseEntry(prog_, EntryServerPath(prog_, e_), e_.Rozmiar);
+        if (vouched == nullptr || vouched->Sha256 != list->FileSha256)
+            return "lista bloków różni się od manifestu";
+    }
+
+    platform::TReadOnlyFile local;
+    if (!local.OpenBeneath(prog_.ProgramDirectory, LinDir(e_.Nazwa)).Ok())
+        return "nie można odczytać zainstalowanej kopii";
+    TLocalChunks found(*list);
+    if (!found.Find(local))
+        return "nie można odczytać zainstalowanej kopii";
+
+    std::vector<TChunkRef> missing;
+    std::set<TSha256> counted;
+    const bool http = scope_.settings.UpdateProtocol == "HTTP";
+    std::int64_t cost = 0;
+    for (const TChunkRef& chunk : list->Chunks) {
+        if (found.OffsetOf(chunk.Sha256) || !counted.insert(chunk.Sha256).second)
+            continue;
+        missing.push_back(chunk);
+        if (!cache_.Has(chunk.Sha256))
+            cost += chunk.StoredSize + (http ? kHttpRequestCost : kFtpRequestCost);
+    }
+    if (cost >= e_.Rozmiar)
+        return "zmienione bloki nie są mniejsze od pliku";
+    if (std::string failed = Fetch(missing, false); !failed.empty())
+        return failed;
+    return Write(*list, found, local);
+}
+
+std::string TFileRebuild::Write(const TChunkList& list, const TLocalChunks& found,
+                                platform::TReadOnlyFile& local) {
+    platform::TUniqueFd fd;
+    std::size_t id = 0;
+    if (const auto reserved = staged_.Reserve(LinDir(e_.Nazwa), fd, id); !reserved.Ok())
+        return reserved.Message;
+    std::string head;
+    std::string failed = Assemble(list, found, local, cache_, fd.Get(), head);
+    const TDateTime lastWrite = e_.Data;
+    const auto stamp = [lastWrite](int file, std::string& error) {
+        if (StampLastWrite(file, lastWrite))
+            return true;
+        error = "the last-write time cannot be set";
+        return false;
+    };
+    if (failed.empty()) {
+        const auto done =
+            staged_.Complete(id, fd.Get(), static_cast<std::int64_t>(list.FileSize), head, stamp);
+        if (!done.Ok())
+            failed = done.Message;
+    }
+    if (!failed.empty())
+        staged_.Drop(id);
+    return failed;
+}
+
+} // namespace
+
+std::vector<bool> DeltaDownloads(TEngineScope& scope, TProg& prog, platform::TStagedBatch& staged,
+                                 const std::string& chunkFolder, int window,
+                                 const std::function<void(const TDane&)>& status) {
+    std::vector<bool> rebuilt(prog.FilesList.size(), false);
+    // Files with an installed copy to start from; without one nothing is asked for.
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < prog.FilesList.size(); ++i) {
+        const TDane& e = prog.FilesList[i];
+        if (e.Data != kSkipMarker && e.Rozmiar > 0 && IndexSize(prog, i) > 0 &&
+            IsSafeRelativeName(e.Nazwa) &&
+            platform::FileExists(LocalPath(prog.ProgramDirectory, e.Nazwa)) &&
+            (!prog.Release.Verified ||
+             FindReleaseEntry(prog, EntryServerPath(prog, e), e.Rozmiar) != nullptr))
+            candidates.push_back(i);
+    }
+    if (candidates.empty())
+        return rebuilt;
+    const auto index = FetchDeltaIndex(scope, prog);
+    if (!index)
+        return rebuilt;
+    const TChunkCache cache(chunkFolder);
+    for (const std::size_t i : candidates) {
+        TDane& e = prog.FilesList[i];
+        const TDeltaEntry* entry = index->Find(e.Nazwa);
+        if (entry == nullptr || entry->FileSize != static_cast<std::uint64_t>(IndexSize(prog, i)))
+            continue;
+        status(e);
+        TFileRebuild rebuild(scope, prog, i, *entry, staged, cache, window);
+        const std::string failed = rebuild.Run();
+        if (failed.empty()) {
+            rebuilt[i] = true;
+            scope.transfer.Progress.ProgressBytes += e.Rozmiar;
+            Note(scope, "Informacja: Plik " + e.Nazwa + " odtworzono z bloków: pobrano " +
+                            std::to_string(rebuild.Fetched()) + " bajtów zamiast " +
+                            std::to_string(e.Rozmiar) + ".");
+        } else {
+            Note(scope,
+                 "Informacja: Plik " + e.Nazwa + " zostanie pobrany w całości (" + failed + ").");
+        }
+        scope.transfer.Progress.ProcessEvents(true);
+    }
+    return rebuilt;
+}
+
+} // namespace tsv
