@@ -8,9 +8,12 @@
 #include "engine/Install.h"
 #include "engine/LimitLines.h"
 #include "engine/SignedRelease.h"
+#include "engine/TransferCause.h"
 #include "engine/transfer/DebugMessages.h"
+#include "formats/PartialDownload.h"
 #include "formats/ServerNames.h"
 
+#include <atomic>
 #include <utility>
 
 namespace tsv {
@@ -25,7 +28,8 @@ bool IsEssential(std::string_view name) {
     return ext == ".EXE" || ext == ".DLL";
 }
 
-// The file's local end could not be bound. Returns true when the file counts as done.
+// The file's local end could not be bound (`message` says so in Polish). Returns true when the
+// file counts as done.
 bool DecideAfterBindFailure(TEngineScope& scope, TDane& e, bool packed,
                             const std::string& message) {
     const std::string& protocol = scope.settings.UpdateProtocol;
@@ -59,13 +63,17 @@ bool DecideAfterBindFailure(TEngineScope& scope, TDane& e, bool packed,
     return false;
 }
 
-// Returns true when the failed file still counts as done.
+// Returns true when the failed file still counts as done. The lines say what failed in Polish:
+// the transfer library's own text only reaches the debug boxes.
 bool HandleFailure(TEngineScope& scope, TDane& e, bool packed, const TTransferResult& result,
                    std::string_view serverPath) {
+    const bool http = scope.settings.UpdateProtocol == "HTTP";
+    const std::string cause = TransferCause(result, http ? PlaceOf(scope.transfer.IdHTTP)
+                                                         : PlaceOf(scope.transfer.IdFTP));
     if (result.Failure == TFailure::BindFailure) {
         ShowDebugMessage(scope.ui, scope.run,
                          packed ? TDebugStep::PackedBind : TDebugStep::PlainBind, result.Message);
-        return DecideAfterBindFailure(scope, e, packed, result.Message);
+        return DecideAfterBindFailure(scope, e, packed, cause);
     }
     if (result.IsSocketFailure()) {
         // The debug dialog only shows the failure: the file did not arrive, so debug mode must
@@ -74,13 +82,45 @@ bool HandleFailure(TEngineScope& scope, TDane& e, bool packed, const TTransferRe
                          packed ? TDebugStep::PackedSocket : TDebugStep::PlainSocket,
                          result.Message);
         if (!packed || !scope.run.TaskMode)
-            scope.reporter.WriteError("Błąd: Błąd połączenia z serwerem!");
+            scope.reporter.WriteErrorWithCause("Błąd: Błąd połączenia z serwerem!", cause);
         scope.run.StepFailed = true;
         return false;
     }
-    RecordTransferLimit(scope.reporter, result, serverPath, true);
+    // A bound that ended the transfer has its own line already.
+    if (result.Limit != TLimit::None)
+        RecordTransferLimit(scope.reporter, result, serverPath, true);
+    else
+        scope.reporter.WriteErrorWithCause("Błąd: Nieokreślony błąd podczas pobierania pliku " +
+                                               std::string(serverPath) + "!",
+                                           cause);
     scope.run.StepFailed = true;
     return false;
+}
+
+// A large file's copy says what it is the start of, so that a later run can go on from its bytes
+// should this one end before the download does; the validator follows once a reply gives one.
+void DescribeStagedCopy(TDownloadPlan& plan, const TDane& e, const platform::TKeptCopy& kept) {
+    if (e.Rozmiar < kKeptPartialMinSize)
+        return;
+    TPartialRecord record{plan.ServerPath, e.Rozmiar, PartialRecordDate(e.Data), {}};
+    if (const auto earlier = ParsePartialRecord(kept.Record); earlier && kept.Length > 0) {
+        record.Validator = earlier->Validator;
+        plan.Direct.Kept = kept.Length;
+        plan.Direct.Validator = earlier->Validator;
+    }
+    platform::TStagedBatch& staged = *plan.Staged;
+    const std::size_t id = plan.StagedId;
+    const auto text = PartialRecordText(record);
+    plan.Described = text && staged.Describe(id, *text).Ok();
+    if (!plan.Described)
+        return;
+    plan.Direct.Learned = [&staged, id, record](const std::string& validator) mutable {
+        if (validator == record.Validator)
+            return;
+        record.Validator = validator;
+        if (const auto updated = PartialRecordText(record))
+            (void)staged.Describe(id, *updated);
+    };
 }
 
 // Makes the staged copy beside the target that a plain file is downloaded into; false when it
@@ -90,11 +130,13 @@ bool PlanStagedCopy(TDownloadPlan& plan, const TDane& e, platform::TStagedBatch&
         return false;
     platform::TUniqueFd fd;
     std::size_t id = 0;
-    if (!staged.Reserve(LinDir(e.Nazwa), fd, id).Ok())
+    platform::TKeptCopy kept;
+    if (!staged.Reserve(LinDir(e.Nazwa), fd, id, &kept).Ok())
         return false;
     plan.Staged = &staged;
     plan.StagedId = id;
     plan.Direct.Fd = std::move(fd);
+    DescribeStagedCopy(plan, e, kept);
     const TDateTime lastWrite = e.Data;
     plan.Direct.Finish = [&staged, id, lastWrite](int fd, std::int64_t size, std::string_view head,
                                                   std::string& error) {
@@ -158,9 +200,17 @@ void DecideDownload(TEngineScope& scope, const TDownloadPlan& plan, const TTrans
         ReleaseEntryFor(scope, prog, plan.ServerPath, e.Rozmiar);
         return;
     }
-    // A staged copy whose download failed never replaces its target.
-    if (plan.Staged != nullptr && !result.Ok())
-        plan.Staged->Drop(plan.StagedId);
+    // A staged copy whose download failed never replaces its target. A large file's bytes stay
+    // for a later run, unless they are not the file's (too many, another digest) or the person
+    // ended the run (its staged copies go then).
+    if (plan.Staged != nullptr && !result.Ok()) {
+        const std::atomic<bool>* stop = scope.ui.StopFlag();
+        const bool ended = stop != nullptr && stop->load();
+        if (plan.Described && !ended && !result.ContentMismatch && result.Limit != TLimit::TooLarge)
+            plan.Staged->Keep(plan.StagedId);
+        else
+            plan.Staged->Drop(plan.StagedId);
+    }
     // What arrived is not what the maker signed: the module is refused, the others go on.
     if (plan.Sha256 != nullptr && result.ContentMismatch) {
         RefuseChangedFile(scope, prog, plan.ServerPath);

@@ -33,7 +33,10 @@ inline constexpr std::string_view kDownloadQuestionCaption = "Błąd programu";
 //   (a packed entry only in the wizard) and StepFailed; the file was not downloaded, so it never
 //   counts as done, debug mode or not;
 // - any other failure (missing file, refused connection, wrong size, ...): StepFailed; when a
-//   bound of the transfer ended it (more bytes than Rozmiar, a trickle) a line says which.
+//   bound of the transfer ended it (more bytes than Rozmiar, a trickle) a line says which, else
+//   "Błąd: Nieokreślony błąd podczas pobierania pliku " + server path + "!".
+// Each line is followed by "Przyczyna: " and what the transfer ran into (TransferCause); a bind
+// failure's lines carry that text where the transfer's message was.
 //
 // With a verified release (prog.Release) the file must be the one its manifest names, of that
 // size and SHA-256 (hashed as it arrives); otherwise the module is refused (ActSuccess 0, see
@@ -41,7 +44,10 @@ inline constexpr std::string_view kDownloadQuestionCaption = "Błąd programu";
 // With `folders` the file's subfolders are made once per pass, not once per file.
 // With `staged` (the module's batch, rooted at ProgramDirectory) a plain file goes straight into
 // a staged copy beside its target instead, already given its mode and time; InstallFile adopts
-// it. Where no such copy can be made the file goes to moduleTempDir as without.
+// it. Where no such copy can be made the file goes to moduleTempDir as without. A large file's
+// copy (kKeptPartialMinSize or more) carries a record (PartialDownload.h) while it is written;
+// when its download fails it stays, with the record, for a later run to go on from (a copy of
+// it the batch was offered is continued from its length).
 void DownloadFile(TEngineScope& scope, TProg& prog, const std::string& moduleTempDir, std::size_t i,
                   TMadeFolders* folders = nullptr, platform::TStagedBatch* staged = nullptr);
 
@@ -61,6 +67,7 @@ struct TDownloadPlan {
     TDirectTarget Direct;
     platform::TStagedBatch* Staged = nullptr;
     std::size_t StagedId = 0;
+    bool Described = false; // the copy has its record: a failed download keeps it
 };
 
 // What DownloadFile does before the transfer: the manifest's entry, the file's subfolders.

@@ -6,6 +6,7 @@
 #include "engine/ModulesList.h"
 #include "engine/ObsoleteFiles.h"
 #include "engine/SignedRelease.h"
+#include "engine/TransferCause.h"
 #include "engine/transfer/DebugMessages.h"
 #include "formats/ServerTree.h"
 
@@ -16,9 +17,9 @@ bool IsHttp(const TSettings& settings) {
     return settings.UpdateProtocol == "HTTP";
 }
 
-// A fatal failure of the index fetch: recorded, and the run is to end.
-void IndexFetchFatal(TEngineScope& scope, std::string_view text) {
-    scope.reporter.WriteError(text);
+// A fatal failure of the index fetch: recorded with its cause, and the run is to end.
+void IndexFetchFatal(TEngineScope& scope, std::string_view text, const std::string& cause) {
+    scope.reporter.WriteErrorWithCause(text, cause);
     scope.run.ErrorOccurred = true;
 }
 
@@ -27,7 +28,8 @@ void IndexFetchFatal(TEngineScope& scope, std::string_view text) {
 void ReportCertificateFailure(TEngineScope& scope, const TTransferResult& result) {
     if (result.CertificateRejected)
         scope.reporter.WriteError("Błąd: Nie można zweryfikować certyfikatu serwera " +
-                                  scope.transfer.ServerAddress() + " (" + result.Message + ")!");
+                                  scope.transfer.ServerAddress() + " (" +
+                                  CertificateCause(result.Certificate) + ")!");
 }
 
 bool FetchModulesList(TEngineScope& scope, TProgList& list) {
@@ -94,16 +96,20 @@ bool FetchIndex(TEngineScope& scope, TProg& prog, std::string_view moduleName,
         scope.transfer.Progress.ProcessEvents(true);
     }
 
+    const std::string cause =
+        TransferCause(result, protocol == "HTTP" ? PlaceOf(scope.transfer.IdHTTP)
+                                                 : PlaceOf(scope.transfer.IdFTP));
     bool fatal = true;
     switch (result.Failure) {
     case TFailure::None:
         fatal = false;
         break;
     case TFailure::BindFailure:
-        IndexFetchFatal(scope, "Błąd: Brak pliku index!");
+        IndexFetchFatal(scope, "Błąd: Brak pliku index!", cause);
         break;
     case TFailure::SocketFailure:
-        IndexFetchFatal(scope, "Błąd: Błąd połączenia z serwerem podczas pobierania pliku index!");
+        IndexFetchFatal(scope, "Błąd: Błąd połączenia z serwerem podczas pobierania pliku index!",
+                        cause);
         break;
     case TFailure::TransferError:
         fatal = false;
@@ -114,7 +120,7 @@ bool FetchIndex(TEngineScope& scope, TProg& prog, std::string_view moduleName,
         ReportCertificateFailure(scope, result);
         break;
     case TFailure::NoMessage:
-        IndexFetchFatal(scope, "Błąd: Nieokreślony błąd podczas pobierania pliku index!");
+        IndexFetchFatal(scope, "Błąd: Nieokreślony błąd podczas pobierania pliku index!", cause);
         break;
     }
     prog.IndexSha256.reset();
@@ -125,8 +131,11 @@ bool FetchIndex(TEngineScope& scope, TProg& prog, std::string_view moduleName,
     if (result.Ok() && !IndexMatchesRelease(scope, prog, body))
         return true;
     // Whatever arrived is kept and read; an index that did not arrive cannot be read and
-    // LoadIndex says so.
-    const bool loaded = LoadIndex(body, moduleTempDir, moduleName, prog, scope.reporter, scope.run);
+    // LoadIndex says so, and why it did not arrive (a bound or a certificate said it already).
+    const bool said = result.Limit != TLimit::None || result.CertificateRejected;
+    const bool loaded =
+        LoadIndex(body, moduleTempDir, moduleName, prog, scope.reporter, scope.run,
+                  result.Failure == TFailure::TransferError && !said ? cause : std::string());
     return loaded && !fatal;
 }
 

@@ -43,7 +43,8 @@ bool ParseIndex(std::string_view text, TProg& prog, TReporter& reporter, TRunSta
 }
 
 bool LoadIndex(std::string_view fetchedBytes, const std::string& moduleTempDir,
-               std::string_view moduleName, TProg& prog, TReporter& reporter, TRunState& run) {
+               std::string_view moduleName, TProg& prog, TReporter& reporter, TRunState& run,
+               const std::string& cause) {
     // The received copy is kept for whoever looks into a failed run; the text is parsed from
     // memory, so a copy that cannot be written costs nothing else.
     {
@@ -53,7 +54,12 @@ bool LoadIndex(std::string_view fetchedBytes, const std::string& moduleTempDir,
     }
     if (ParseIndex(DecodeServerText(fetchedBytes), prog, reporter, run))
         return true;
-    reporter.WriteError("Błąd: Nieprawidłowy plik index modułu " + std::string(moduleName) + "!");
+    const std::string error =
+        "Błąd: Nieprawidłowy plik index modułu " + std::string(moduleName) + "!";
+    if (cause.empty())
+        reporter.WriteError(error);
+    else
+        reporter.WriteErrorWithCause(error, cause);
     run.ErrorOccurred = true;
     return false;
 }

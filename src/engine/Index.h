@@ -28,9 +28,11 @@ bool ParseIndex(std::string_view text, TProg& prog, TReporter& reporter, TRunSta
 // copy as moduleTempDir + "index.tsd", decodes it (UTF-8 or Windows-1250) and parses it. An
 // unreadable index records "Błąd: Nieprawidłowy plik index modułu " + moduleName + "!", sets
 // ErrorOccurred and returns false: the caller then writes the log and the report and ends the
-// run. The fetch itself, and its own reaction to a failure, come before this call.
+// run. The fetch itself, and its own reaction to a failure, come before this call. A failed
+// fetch gives its `cause`, which follows that line ("Przyczyna: ").
 bool LoadIndex(std::string_view fetchedBytes, const std::string& moduleTempDir,
-               std::string_view moduleName, TProg& prog, TReporter& reporter, TRunState& run);
+               std::string_view moduleName, TProg& prog, TReporter& reporter, TRunState& run,
+               const std::string& cause = {});
 
 // True when indexDate is later than localDate by at least one minute.
 bool IsNewer(TDateTime indexDate, TDateTime localDate);

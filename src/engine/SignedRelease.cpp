@@ -33,16 +33,14 @@ TTransferResult FetchText(TEngineScope& scope, bool http, const std::string& pat
 }
 
 void RefuseList(TEngineScope& scope, const std::string& reason) {
-    scope.reporter.WriteError("Błąd: Nie można zweryfikować listy modułów!");
-    scope.reporter.ErrorList.push_back("Przyczyna: " + reason + ".");
+    scope.reporter.WriteErrorWithCause("Błąd: Nie można zweryfikować listy modułów!", reason);
 }
 
 // The module takes no further part in the run: nothing of it is downloaded any more, installed
 // or deleted, and the run ends with a failure.
 bool Refuse(TEngineScope& scope, TProg& prog, const std::string& reason) {
-    scope.reporter.WriteError("Błąd: Nie można zweryfikować plików modułu " + prog.Release.Module +
-                              "!");
-    scope.reporter.ErrorList.push_back("Przyczyna: " + reason + ".");
+    scope.reporter.WriteErrorWithCause(
+        "Błąd: Nie można zweryfikować plików modułu " + prog.Release.Module + "!", reason);
     prog.ActSuccess = TActSuccess::NotSelected;
     prog.Release.Verified = false;
     scope.run.FileErrorOccurred = true;

@@ -10,4 +10,13 @@ void TReporter::WriteError(std::string_view errorDescription) {
     ErrorList.emplace_back(errorDescription);
 }
 
+void TReporter::WriteErrorWithCause(std::string_view errorDescription, std::string_view cause) {
+    const std::string because = "Przyczyna: " + std::string(cause) + ".";
+    if (!run_.TaskMode)
+        ui_.ShowMessage(std::string(errorDescription) + "\n" + because, kErrorCaption,
+                        TMsgIcon::Warning);
+    ErrorList.emplace_back(errorDescription);
+    ErrorList.push_back(because);
+}
+
 } // namespace tsv

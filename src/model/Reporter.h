@@ -20,6 +20,9 @@ public:
     // Wizard: a modal box captioned "Błąd programu Tessivane". Automatic run: one line of
     // ErrorList. Changes no flag; callers that fail the run set it themselves.
     void WriteError(std::string_view errorDescription);
+    // An error and what caused it, the line "Przyczyna: " + cause + ".": the wizard's box shows
+    // both; in either mode both go to ErrorList, so that the log and the report say what failed.
+    void WriteErrorWithCause(std::string_view errorDescription, std::string_view cause);
 
     std::vector<std::string> ErrorList;   // only ever appended to
     std::vector<std::string> ReportLines; // the run's report

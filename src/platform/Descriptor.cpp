@@ -69,8 +69,26 @@ std::int64_t ReadSome(int fd, void* data, std::size_t size) {
     }
 }
 
+bool ReadAllAt(int fd, std::int64_t offset, char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        offset += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool TruncateToStart(int fd) {
     return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
+bool SeekTo(int fd, std::int64_t offset) {
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
 void StartWriteback(int fd, std::int64_t offset, std::int64_t length) {

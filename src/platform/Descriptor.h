@@ -34,8 +34,13 @@ bool WriteAll(int fd, const char* data, std::size_t size);
 // Reads at most `size` bytes into `data`, going on after an interruption: the bytes read (0 at
 // the end), -1 on failure.
 std::int64_t ReadSome(int fd, void* data, std::size_t size);
+// Reads exactly `size` bytes from `offset` (going on after short reads); false at the file's end
+// or on an error.
+bool ReadAllAt(int fd, std::int64_t offset, char* data, std::size_t size);
 // Empties the file and sets its offset back to the start.
 bool TruncateToStart(int fd);
+// Sets the offset to `offset`.
+bool SeekTo(int fd, std::int64_t offset);
 // Starts writing `length` bytes of the file from `offset` to the disk without waiting for them,
 // so that a later flush finds little left to do. Makes nothing durable by itself; a failure is
 // left to that flush.

@@ -334,7 +334,8 @@ std::vector<TFileResult> TStagedBatch::Commit() {
     return failed;
 }
 
-TFileResult TStagedBatch::Reserve(std::string_view relative, TUniqueFd& fd, std::size_t& id) {
+TFileResult TStagedBatch::Reserve(std::string_view relative, TUniqueFd& fd, std::size_t& id,
+                                  TKeptCopy* kept) {
     const std::string target = PathOf(relative);
     TTargetSpot spot;
     if (TFileResult found = FindTarget(rootFd_.Get(), root_, relative, target, spot); !found.Ok())
@@ -343,7 +344,10 @@ TFileResult TStagedBatch::Reserve(std::string_view relative, TUniqueFd& fd, std:
     const std::string& base = spot.Name;
     const bool replacing = spot.Replacing;
     std::string stagedName;
-    fd = CreateStaged(dir.Get(), base, stagedName, O_RDWR);
+    fd = TakeOffered(relative, dir.Get(), stagedName, kept);
+    const bool taken = fd.Valid();
+    if (!taken)
+        fd = CreateStaged(dir.Get(), base, stagedName, O_RDWR);
     struct stat copy {};
     if (!fd.Valid() || ::fstat(fd.Get(), &copy) != 0) {
         const int err = errno;
@@ -354,7 +358,7 @@ TFileResult TStagedBatch::Reserve(std::string_view relative, TUniqueFd& fd, std:
     }
     files_.push_back({spot.Folder, stagedName, base, copy.st_dev, TState::Reserved,
                       replacing ? static_cast<int>(CopyMode(true, spot.Old.st_mode, {})) : -1, 0,
-                      copy.st_ino});
+                      copy.st_ino, taken});
     id = files_.size() - 1;
     reserved_[std::string(relative)] = id;
     return TFileResult::Success();
@@ -372,6 +376,9 @@ TFileResult TStagedBatch::Complete(std::size_t id, int fd, std::int64_t size, st
         return TFileResult::Error(TFileFailure::Target, target, std::move(error));
     file.Size = size;
     file.State = TState::Completed;
+    // Whole now: nothing for a later run to go on from.
+    if (file.Described)
+        RemoveRecord(file, OpenBeneath(rootFd_.Get(), file.Folder, O_PATH | O_DIRECTORY).Get());
     return TFileResult::Success();
 }
 
@@ -384,6 +391,7 @@ void TStagedBatch::Drop(std::size_t id) noexcept {
     const TUniqueFd dir = OpenBeneath(rootFd_.Get(), file.Folder, O_PATH | O_DIRECTORY);
     if (dir.Valid())
         ::unlinkat(dir.Get(), file.TempName.c_str(), 0);
+    RemoveRecord(file, dir.Get());
     file.TempName.clear();
 }
 

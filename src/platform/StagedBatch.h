@@ -20,6 +20,12 @@ using TCopyProgress = std::function<void(std::int64_t copied)>;
 // target. Returns false with a message to give the copy up; the target then stays as it was.
 using TCopyFinish = std::function<bool(int fd, std::string& error)>;
 
+// What Reserve took over of a copy an earlier run left for the same target (Offer).
+struct TKeptCopy {
+    std::int64_t Length = 0; // bytes in it; 0: a new copy was made
+    std::string Record;      // the record offered with it
+};
+
 // Copies made beside their targets and put in place together: committing many copies at once
 // costs one flush per file system instead of one per file. Copies still staged when the batch
 // goes (after a failure or an exception on the way) are removed, so no temporary file is left
@@ -64,7 +70,21 @@ public:
     // staged sibling of root + `relative`, made beneath the root as Stage makes one, open for
     // reading and writing as `fd`. `id` names it for Complete and Drop. It is committed only
     // once Complete and Adopt have been called for it; otherwise it goes with the batch.
-    TFileResult Reserve(std::string_view relative, TUniqueFd& fd, std::size_t& id);
+    // With `kept`, a copy of `relative` that was offered (Offer) is taken over as it is and
+    // `kept` tells its length and record; one that cannot be used is removed and a new one made.
+    TFileResult Reserve(std::string_view relative, TUniqueFd& fd, std::size_t& id,
+                        TKeptCopy* kept = nullptr);
+    // A staged copy of `relative` that an earlier run left when its download broke off:
+    // `copyName` in the target's folder, described by `record`. The next Reserve of `relative`
+    // takes it over. A copy offered and never taken stays where it is.
+    void Offer(std::string relative, std::string copyName, std::string record);
+    // Writes `record` beside the reserved copy `id` (its name + kPartialRecordSuffix), replacing
+    // an earlier one: what a later run needs to go on from the copy's bytes should this run end
+    // before the download does. The record goes with its copy, or once the copy is complete.
+    TFileResult Describe(std::size_t id, std::string_view record);
+    // Leaves the reserved copy `id` and its record where they are, for a later run to go on
+    // from (its download broke off); the batch forgets them.
+    void Keep(std::size_t id) noexcept;
     // The reserved copy `id`, open as `fd`, holds the whole file: `size` bytes that begin with
     // `head` (its first four at least, as the writer saw them; no need to read them back). It
     // gets the mode Stage would give it, then `finish` has its say.
@@ -95,10 +115,17 @@ private:
         std::string Name;     // in Folder
         dev_t Device = 0;     // the file system it lies on
         TState State = TState::Ready;
-        int Mode = -1;         // a reserved copy's permission bits; -1: decided by its first bytes
-        std::int64_t Size = 0; // a completed copy's
-        ino_t Inode = 0;       // a reserved copy's
+        int Mode = -1;          // a reserved copy's permission bits; -1: decided by its first bytes
+        std::int64_t Size = 0;  // a completed copy's
+        ino_t Inode = 0;        // a reserved copy's
+        bool Described = false; // a record lies beside it
     };
+
+    // Removes the record beside the copy, if any.
+    void RemoveRecord(TStagedFile& file, int dir) noexcept;
+    // The copy offered for `relative`, opened in `dir` for reading and writing (`name` then
+    // names it); invalid when none was or it cannot be used (it is removed then).
+    TUniqueFd TakeOffered(std::string_view relative, int dir, std::string& name, TKeptCopy* kept);
 
     void RemoveAll() noexcept;
     std::string PathOf(std::string_view relative) const { return root_ + std::string(relative); }
@@ -108,6 +135,8 @@ private:
     std::vector<TStagedFile> files_;
     // Reserved copies by relative name.
     std::unordered_map<std::string, std::size_t> reserved_;
+    // Copies an earlier run left, by relative name: their names and records.
+    std::unordered_map<std::string, std::pair<std::string, std::string>> offered_;
 };
 
 // A staged copy's name: "." + name + ".tsv-" + six letters or digits.

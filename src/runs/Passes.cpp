@@ -9,6 +9,7 @@
 #include "engine/Folders.h"
 #include "engine/Index.h"
 #include "engine/Install.h"
+#include "engine/KeptPartials.h"
 #include "engine/RunningPrograms.h"
 #include "engine/SignedRelease.h"
 #include "engine/delta/DeltaDownload.h"
@@ -167,11 +168,14 @@ bool DownloadPass(TSession& s, bool statusPerFile) {
     s.transfer.Progress.ProgressBytes = 0;
     TMadeFolders folders;
     // Copies a killed run staged beside the modules' files would otherwise stay for ever; they go
-    // before this run stages its own downloads there.
+    // before this run stages its own downloads there, except the partial downloads this run can
+    // go on from.
     s.StagedDownloads.clear();
     for (int i = 0; i < list.Count(); ++i)
         if (TakesPart(list.Prog(i)))
-            platform::RemoveStaleStagedCopies(list.Prog(i).ProgramDirectory);
+            OfferKeptPartials(
+                list.Prog(i),
+                s.StagedDownloads.try_emplace(i, list.Prog(i).ProgramDirectory).first->second);
     // Large files that are installed already are first rebuilt from the chunks they share with
     // the new release, each into its staged copy; the window fetches the others whole.
     std::map<int, std::vector<bool>> rebuilt;

@@ -6,6 +6,7 @@
 #include "engine/Fetch.h"
 #include "engine/LimitLines.h"
 #include "engine/RunningPrograms.h"
+#include "engine/TransferCause.h"
 #include "engine/Unzip.h"
 #include "engine/transfer/DebugMessages.h"
 #include "formats/ServerTree.h"
@@ -110,16 +111,29 @@ bool CopySelfTo(const TSession& s, std::string_view name) {
 }
 
 TSelfUpdateOutcome SelfUpdate(TSession& s) {
-    const auto endRun = [&s](const char* error) {
-        s.reporter.WriteError(error);
+    // What the failed fetch ran into follows the line that says what failed.
+    const auto cause = [&s](const TTransferResult& result) {
+        return TransferCause(result, s.settings.UpdateProtocol == "HTTP"
+                                         ? PlaceOf(s.transfer.IdHTTP)
+                                         : PlaceOf(s.transfer.IdFTP));
+    };
+    const auto endRun = [&s, &cause](const char* error, const TTransferResult& result) {
+        // A bound or a certificate that ended the fetch has its own line already.
+        if (result.Limit != TLimit::None || result.CertificateRejected)
+            s.reporter.WriteError(error);
+        else
+            s.reporter.WriteErrorWithCause(error, cause(result));
         EndRunWithFailure(s);
         return TSelfUpdateOutcome::RunEnded;
     };
     // A newer updater that cannot be brought: the run goes on with this one, except in
     // selfupdate mode, whose only job that was (its modules list was never fetched, so there
     // is nothing to update).
-    const auto withoutNewCopy = [&s](const char* warning) {
-        s.reporter.WriteError(warning);
+    const auto withoutNewCopy = [&s](const char* warning, const std::string& because = {}) {
+        if (because.empty())
+            s.reporter.WriteError(warning);
+        else
+            s.reporter.WriteErrorWithCause(warning, because);
         if (!s.run.SelfUpdateMode)
             return TSelfUpdateOutcome::Continue;
         EndRunWithFailure(s);
@@ -131,7 +145,8 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
     const auto fetched = FetchUpdaterFile(s, tree::kUpdateVer, versionFile);
     if (fetched.IsSocketFailure())
         return endRun("Błąd: Błąd połączenia z serwerem podczas pobierania informacji o wersji "
-                      "programu Tessivane!");
+                      "programu Tessivane!",
+                      fetched);
     // A failed step ends the run in every mode: "debug" only shows more of why.
     if (!fetched.Ok()) {
         RecordTransferLimit(s.reporter, fetched, tree::HttpPath(tree::kUpdateVer), true);
@@ -139,7 +154,8 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
         ReportCertificateFailure(scope, fetched);
         ShowDebugMessage(s.ui, s.run, TDebugStep::UpdaterVersion, fetched.Message);
         return endRun("Błąd: Nieokreślony błąd podczas pobierania informacji o wersji "
-                      "programu Tessivane!");
+                      "programu Tessivane!",
+                      fetched);
     }
     SaveText(s.run.WorkTempDir() + "Update.ver", versionFile);
     const TUpdateVer offered = ParseUpdateVer(versionFile);
@@ -167,15 +183,16 @@ TSelfUpdateOutcome SelfUpdate(TSession& s) {
     s.ui.HideGauge();
     s.ui.SetGaugePosition(0);
     if (got.IsSocketFailure())
-        return endRun("Błąd: Błąd połączenia z serwerem podczas pobierania programu Tessivane!");
+        return endRun("Błąd: Błąd połączenia z serwerem podczas pobierania programu Tessivane!",
+                      got);
     if (!got.HasMessage() && !got.Ok())
-        return endRun("Błąd: Nieokreślony błąd podczas pobierania programu Tessivane!");
+        return endRun("Błąd: Nieokreślony błąd podczas pobierania programu Tessivane!", got);
     if (!got.Ok()) {
         // Nothing arrived (a missing archive, say): the run goes on with the running updater,
         // and the log says why the newer one did not come.
         ShowDebugMessage(s.ui, s.run, TDebugStep::UpdaterArchive, got.Message);
         RecordTransferLimit(s.reporter, got, tree::HttpPath(tree::kUpdaterArchive), false);
-        return withoutNewCopy(kNotFetched);
+        return withoutNewCopy(kNotFetched, got.Limit == TLimit::None ? cause(got) : std::string());
     }
     if (!VerifyUpdaterArchive(s, archive, offered.UpdateVersion))
         return withoutNewCopy(kUnverified);

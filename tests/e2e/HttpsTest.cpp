@@ -124,13 +124,13 @@ TEST_F(HttpsTest, AServerThatCannotProveItsNameGetsNoRequestAnswered) {
     const struct {
         const char* server;
         bool caFile;
-        const char* why; // part of libcurl's reason
+        const char* why; // the reason, in Polish: no text of libcurl's reaches the log
     } cases[] = {
-        {"selfsigned", true, "self-signed certificate"},
-        {"othername", true, "subject name"},
+        {"selfsigned", true, "jest podpisany sam przez siebie"},
+        {"othername", true, "wystawiono dla innej nazwy serwera"},
         // Without CAFile only the system's trust store counts, and it does not know the test's
         // authority.
-        {"trusted", false, "unable to get local issuer certificate"},
+        {"trusted", false, "nie jest podpisany przez zaufany urząd certyfikacji"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.server);
@@ -140,9 +140,9 @@ TEST_F(HttpsTest, AServerThatCannotProveItsNameGetsNoRequestAnswered) {
         EXPECT_EQ(r.exitCode, 1);
         const std::string log = site.Log();
         EXPECT_TRUE(Contains(log, "Błąd: Nie można zweryfikować certyfikatu serwera " +
-                                      Https(c.server) + " ("))
+                                      Https(c.server) + " (" + c.why + ")!"))
             << log;
-        EXPECT_TRUE(Contains(log, c.why)) << log;
+        EXPECT_FALSE(Contains(log, "certificate")) << log;
         EXPECT_FALSE(fs::exists(site.ModuleDir("Vantora") / "readme.txt"));
     }
 }

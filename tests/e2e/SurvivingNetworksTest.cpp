@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -54,11 +55,14 @@ struct SurvivingNetworksTest : ::testing::Test {
                        {"Vantora"});
     }
 
+    // The staged copies beside the module's files (their records left out).
     std::vector<std::string> StagedCopies() const {
         std::vector<std::string> found;
-        for (const auto& e : fs::directory_iterator(Module()))
-            if (e.path().filename().string().find(".tsv-") != std::string::npos)
-                found.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(Module())) {
+            const std::string name = e.path().filename().string();
+            if (name.find(".tsv-") != std::string::npos && !name.ends_with(".partial"))
+                found.push_back(name);
+        }
         std::sort(found.begin(), found.end());
         return found;
     }
@@ -106,6 +110,49 @@ TEST_F(SurvivingNetworksTest, AReplyCutHalfwayIsContinuedAndTheRunEndsInstalled)
         EXPECT_TRUE(Contains(site.Log(), " pobrano wersję 2.1 programu Vantora (2 plików"))
             << site.Log();
     }
+}
+
+// A run killed in the middle of a large file leaves its bytes beside the target; the next run
+// asks only for the rest, guarded by the first reply's validator, and installs the whole file.
+TEST_F(SurvivingNetworksTest, ARunKilledInTheMiddleOfALargeFileIsContinuedByTheNext) {
+    Publish('1');
+    Serve("ParallelDownloads=1\r\n");
+    const std::int64_t held = 1536 * 1024;
+    server->HoldReplies(kBigPath, held);
+    const int pid = test::SpawnProcess(site.Command({"task"}), site.RunOptions());
+    // Killed once the held bytes are in the copy and its record names the reply's validator.
+    const auto kept = [&] {
+        std::string copy;
+        for (const auto& e : fs::directory_iterator(Module())) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with(".baza.dat.tsv-") && name.ends_with(".partial") &&
+                test::ReadFile(e.path()).find("validator=\"") != std::string::npos)
+                copy = name.substr(0, name.size() - 8);
+        }
+        return !copy.empty() && fs::exists(Module() / copy) &&
+               fs::file_size(Module() / copy) == static_cast<std::uintmax_t>(held);
+    };
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !kept() && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+        ;
+    ASSERT_TRUE(kept()) << "the first run never wrote its bytes";
+    ::kill(pid, SIGKILL);
+    test::WaitForExit(pid);
+    server->Release();
+    EXPECT_FALSE(fs::exists(Module() / "baza.dat"));
+
+    const auto r = site.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.err << site.Log();
+    EXPECT_EQ(test::ReadFile(Module() / "baza.dat"), BigContent('1'));
+    EXPECT_EQ(BigRanges(), (std::vector<std::string>{"", "bytes=" + std::to_string(held) + "-"}));
+    int guarded = 0;
+    for (const auto& request : server->Requests())
+        guarded += request.path == kBigPath && request.headers.count("If-Range") == 1;
+    EXPECT_EQ(guarded, 1) << "the rest is asked for with the first reply's validator";
+    EXPECT_TRUE(StagedCopies().empty());
+    EXPECT_TRUE(Contains(site.Log(), " pobrano wersję 2.1 programu Vantora (2 plików"))
+        << site.Log();
 }
 
 // Two unattended runs at once (cron and a start by hand): the second waits for the first, or

@@ -82,41 +82,53 @@ TEST_F(DownloadTest, AnEntryListedWithoutASizeIsFetchedWhole) {
     EXPECT_EQ(test::ReadFile(moduleTemp + "readme.txt"), "text the index gave no size for");
 }
 
-// A file that does not arrive whole stops the update; the run itself says it was not completed.
-TEST_F(DownloadTest, AFileThatDoesNotArriveWholeStopsTheUpdateWithoutALine) {
+// A file that does not arrive whole stops the update, with a line that says which file and why
+// (in Polish: no text of the transfer library); the run itself says it was not completed.
+TEST_F(DownloadTest, AFileThatDoesNotArriveWholeStopsTheUpdateSayingWhy) {
+    test::ClosedPort closed;
+    const std::string down = "127.0.0.1:" + std::to_string(closed.Port());
     struct Case {
         const char* label;
         bool serve;
         std::int64_t size; // -1: the served size
         bool noServer;
+        std::string cause;
     };
     const Case cases[] = {
-        {"missing on the server", false, -1, false},
-        {"size differs from the list", true, 99, false},
-        {"no server", true, -1, true},
+        {"missing on the server", false, -1, false,
+         "serwer " + http.Address() + " odpowiedział kodem HTTP 404"},
+        {"size differs from the list", true, 99, false,
+         "serwer " + http.Address() +
+             " przesłał plik o innej wielkości lub treści, niż oczekiwano"},
+        {"no server", true, -1, true, "serwer " + down + " odmówił połączenia"},
     };
-    test::ClosedPort closed;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         run.StepFailed = false;
+        reporter.ErrorList.clear();
+        ui.messages.clear();
         prog.FilesList.clear();
         transfer->Progress.ProgressBytes = 0;
-        transfer->IdHTTP.SetServerAddress(c.noServer ? "127.0.0.1:" + std::to_string(closed.Port())
-                                                     : http.Address());
+        transfer->IdHTTP.SetServerAddress(c.noServer ? down : http.Address());
         Add("lib.dll", false, "content", c.serve, c.size);
         Download(0);
         EXPECT_TRUE(run.StepFailed);
         EXPECT_FALSE(fs::exists(moduleTemp + "lib.dll"));
         EXPECT_EQ(transfer->Progress.ProgressBytes, 0);
         EXPECT_NE(prog.FilesList[0].Data, kSkipMarker);
+        const std::string failed =
+            "Błąd: Nieokreślony błąd podczas pobierania pliku /Tessivane/mod/lib.dll!";
+        const std::string because = "Przyczyna: " + c.cause + ".";
+        EXPECT_EQ(reporter.ErrorList, (std::vector<std::string>{failed, because}));
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].text, failed + "\n" + because);
     }
-    EXPECT_TRUE(reporter.ErrorList.empty());
-    EXPECT_TRUE(ui.messages.empty());
     EXPECT_FALSE(run.FileErrorOccurred);
 }
 
 // The local end of the connection cannot be bound: the run mode, the file and the user decide.
-// "{m}" in the texts stands for the transfer's own message.
+// "{m}" in the texts stands for what the transfer ran into, in Polish; only the debug box shows
+// the transfer's own message.
 struct BindCase {
     const char* label;
     bool task;
@@ -164,15 +176,15 @@ TEST_P(DownloadBindTest, DecidesBetweenSkippingAndStopping) {
     EXPECT_EQ(run.FileErrorOccurred, c.fileError);
     EXPECT_EQ(prog.FilesList[0].Data, c.skipped ? kSkipMarker : date);
     EXPECT_EQ(transfer->Progress.ProgressBytes, c.done ? 5 : 0);
+    const std::string cause = "nie można użyć lokalnego portu połączenia";
     const std::vector<std::string> lines =
-        c.line.empty() ? std::vector<std::string>{}
-                       : std::vector<std::string>{Fill(c.line, expected.Message)};
+        c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{Fill(c.line, cause)};
     EXPECT_EQ(reporter.ErrorList, lines);
     if (c.question.empty()) {
         EXPECT_TRUE(ui.questions.empty());
     } else {
         ASSERT_EQ(ui.questions.size(), 1u);
-        EXPECT_EQ(ui.questions[0], Fill(c.question, expected.Message));
+        EXPECT_EQ(ui.questions[0], Fill(c.question, cause));
         EXPECT_EQ(ui.questionCaptions[0], "Błąd programu");
     }
     if (c.debugPrefix) {
@@ -248,12 +260,15 @@ TEST_P(DownloadSocketTest, StopsTheUpdateEvenInDebugMode) {
     if (c.debugPrefix)
         expectShown.push_back(c.debugPrefix + expected.Message);
     const std::string line = "Błąd: Błąd połączenia z serwerem!";
-    // The wizard shows recorded errors; an automatic run lists them.
+    const std::string because =
+        "Przyczyna: błąd połączenia z serwerem " + transfer->IdFTP.Login().Host + ".";
+    // The wizard shows the line and its cause in one box; both runs list them for the log.
     if (c.line && !c.task)
-        expectShown.push_back(line);
+        expectShown.push_back(line + "\n" + because);
     EXPECT_EQ(shown, expectShown);
-    EXPECT_EQ(reporter.ErrorList,
-              c.line && c.task ? std::vector<std::string>{line} : std::vector<std::string>{});
+    const std::vector<std::string> listed =
+        c.line ? std::vector<std::string>{line, because} : std::vector<std::string>{};
+    EXPECT_EQ(reporter.ErrorList, listed);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -158,7 +158,16 @@ TEST_P(FetchIndexTest, FetchesOrEndsTheRunWithAClearError) {
     TEngineScope scope = Scope();
     EXPECT_EQ(FetchIndex(scope, prog, "Mod", moduleTemp), c.loaded);
     EXPECT_EQ(run.ErrorOccurred, !c.loaded);
-    EXPECT_EQ(reporter.ErrorList, c.errors);
+    // "{http}", "{ftp}" and "{closed}" in the lines stand for the addresses concerned.
+    std::vector<std::string> errors = c.errors;
+    for (std::string& line : errors)
+        for (const auto& [key, value] :
+             {std::pair<std::string, std::string>{"{http}", http.Address()},
+              {"{ftp}", ftp ? ftp->Host() : ""},
+              {"{closed}", "127.0.0.1:" + std::to_string(closed.Port())}})
+            if (const auto at = line.find(key); at != std::string::npos)
+                line.replace(at, key.size(), value);
+    EXPECT_EQ(reporter.ErrorList, errors);
     EXPECT_FALSE(transfer->IdHTTP.Connected());
     if (c.loaded) {
         ASSERT_EQ(prog.ImageStringList.size(), 1u);
@@ -184,19 +193,36 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         IndexCase{"HttpServed", "HTTP", IndexCase::Served, false, true, {}, nullptr},
         IndexCase{"FtpServed", "FTP", IndexCase::Served, false, true, {}, nullptr},
-        IndexCase{
-            "HttpMissingDebug", "HTTP", IndexCase::Missing, true, false, {kUnreadable}, "Błąd 1: "},
-        IndexCase{
-            "FtpMissingDebug", "FTP", IndexCase::Missing, true, false, {kUnreadable}, "Błąd 2: "},
-        IndexCase{
-            "HttpNoServer", "HTTP", IndexCase::NoServer, false, false, {kUnreadable}, nullptr},
+        // What the fetch ran into follows the line, in Polish.
+        IndexCase{"HttpMissingDebug",
+                  "HTTP",
+                  IndexCase::Missing,
+                  true,
+                  false,
+                  {kUnreadable, "Przyczyna: serwer {http} odpowiedział kodem HTTP 404."},
+                  "Błąd 1: "},
+        IndexCase{"FtpMissingDebug",
+                  "FTP",
+                  IndexCase::Missing,
+                  true,
+                  false,
+                  {kUnreadable, "Przyczyna: brak pliku na serwerze {ftp}."},
+                  "Błąd 2: "},
+        IndexCase{"HttpNoServer",
+                  "HTTP",
+                  IndexCase::NoServer,
+                  false,
+                  false,
+                  {kUnreadable, "Przyczyna: serwer {closed} odmówił połączenia."},
+                  nullptr},
         // A bind failure is fatal on its own; the unreadable index is said after it.
         IndexCase{"HttpBindFailure",
                   "HTTP",
                   IndexCase::Bind,
                   true,
                   false,
-                  {"Błąd: Brak pliku index!", kUnreadable},
+                  {"Błąd: Brak pliku index!",
+                   "Przyczyna: nie można użyć lokalnego portu połączenia.", kUnreadable},
                   nullptr},
         IndexCase{"UnknownProtocolFetchesNothing",
                   "XYZ",

@@ -2,6 +2,7 @@
 
 #include "support/TempFolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -351,6 +352,41 @@ TEST(FileReplaceTest, StaleStagedCopiesOfOursGoAndNothingElse) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's staged copy needs root";
     EXPECT_TRUE(fs::exists(app / ".f.tsv-ABCDEF")) << "another user's copy is not ours to remove";
+}
+
+// The caller decides on each copy from what it is told; a record goes with its copy, and one
+// without a copy (or half written) goes anyway.
+TEST(FileReplaceTest, AStaleCopyTheCallerKeepsStaysWithItsRecord) {
+    test::TempFolder folder;
+    const fs::path app = folder.Path() / "app";
+    folder.Write("app/sub/.baza.dat.tsv-Kept01", "start of the file");
+    folder.Write("app/sub/.baza.dat.tsv-Kept01.partial", "record");
+    folder.Write("app/sub/.baza.dat.tsv-Kept01.partial-new", "half a record");
+    folder.Write("app/.a.txt.tsv-Gone01", "half");
+    folder.Write("app/.a.txt.tsv-Gone01.partial", "record");
+    folder.Write("app/.c.txt.tsv-None01.partial", "a record without its copy");
+
+    std::vector<TStagedLeftover> seen;
+    const auto keep = [&](const TStagedLeftover& leftover) {
+        seen.push_back(leftover);
+        return leftover.Name == ".baza.dat.tsv-Kept01";
+    };
+    EXPECT_EQ(RemoveStaleStagedCopies(app.string(), keep), 1);
+
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(app))
+        if (e.is_regular_file())
+            left.push_back(fs::relative(e.path(), app).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"sub/.baza.dat.tsv-Kept01",
+                                              "sub/.baza.dat.tsv-Kept01.partial"}));
+    ASSERT_EQ(seen.size(), 2u);
+    const auto& kept = seen[0].Name == ".baza.dat.tsv-Kept01" ? seen[0] : seen[1];
+    EXPECT_EQ(kept.Folder, "sub");
+    EXPECT_EQ(kept.Target, "baza.dat");
+    EXPECT_EQ(kept.Size, 17);
+    EXPECT_EQ(kept.Record, std::optional<std::string>("record"));
+    EXPECT_LT(kept.AgeSeconds, 60);
 }
 
 TEST(FileReplaceTest, AWholeFileWrittenAtomicallyReplacesALinkNotItsTarget) {

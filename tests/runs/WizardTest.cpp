@@ -202,6 +202,15 @@ TEST_F(WizardTest, AFailedDownloadInstallsNothing) {
     EXPECT_EQ(test::ReadFile(site.ModuleDir("Vantora") / "vantora"),
               "#!/bin/sh\necho vantora 1.0\n");
     EXPECT_EQ(view.pages.back(), "5");
+    // Not without a word: the box says which file and why, and so do the log and the report.
+    const std::string failed =
+        "Błąd: Nieokreślony błąd podczas pobierania pliku /Tessivane/Raporty/files/raporty.cfg!";
+    const std::string because =
+        "Przyczyna: serwer " + http->Address() + " odpowiedział kodem HTTP 404.";
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, failed + "\n" + because);
+    EXPECT_NE(site.Log().find(failed + "\r\n" + because + "\r\n"), std::string::npos) << site.Log();
+    EXPECT_EQ(site.Log().find("pobrano wersję"), std::string::npos) << site.Log();
 }
 
 // Where the first module's program is missing, the registered Vantora is offered.

@@ -52,6 +52,16 @@ TEST_F(ServeTest, ServesFilesOfTheTreeOnly) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 206);
     EXPECT_EQ(res->body, "456");
+    // A range guarded by the file's own validator is served; by another, the whole file is.
+    const std::string etag = res->get_header_value("ETag");
+    EXPECT_TRUE(etag.starts_with("\"a-")) << etag;
+    for (const auto& [guard, body] :
+         {std::pair<std::string, std::string>{etag, "456"}, {"\"a-1\"", "0123456789"}}) {
+        res = cli.Get("/Tessivane/Vantora/files/a.txt",
+                      {{"Range", "bytes=4-6"}, {"If-Range", guard}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->body, body) << guard;
+    }
 
     res = cli.Get("/bin/.libs/x");
     ASSERT_TRUE(res);

@@ -41,8 +41,11 @@ TEST_F(StartUpTest, UnattendedStartUpWithTheDefaultModule) {
     // The run itself cannot reach its server: a failure the scheduler must see.
     EXPECT_EQ(session.ExitCode(), 1);
     EXPECT_EQ(session.reporter.ErrorList,
-              std::vector<std::string>{"Błąd: Nieokreślony błąd podczas pobierania informacji o "
-                                       "wersji programu Tessivane!"});
+              (std::vector<std::string>{
+                  "Błąd: Nieokreślony błąd podczas pobierania informacji o wersji programu "
+                  "Tessivane!",
+                  "Przyczyna: serwer 127.0.0.1:" + std::to_string(closed.Port()) +
+                      " odmówił połączenia."}));
     EXPECT_EQ(session.run.IniPath, folder.Dir() + "app/Tessivane.ini");
     EXPECT_EQ(session.run.TempDir, folder.Dir() + "tmp/temp_tsd/");
     EXPECT_EQ(session.run.UserID, "1234-56/7");

@@ -75,6 +75,8 @@ TestHttpServer::TestHttpServer(std::filesystem::path root)
         }
         if (misbehaviour.fault == Fault::Status) {
             res.status = misbehaviour.status;
+            if (misbehaviour.status >= 300 && misbehaviour.status < 400)
+                res.set_header("Location", "http://elsewhere.example/" + path);
             res.set_content("error page that must not be saved", "text/html");
             return;
         }

@@ -36,7 +36,7 @@ public:
 
     enum class Fault {
         None,
-        Status,       // answer with `status` and a small error body
+        Status,       // answer with `status` and a small error body (3xx: a Location elsewhere)
         Stall,        // send nothing for `delay` (or until the server stops)
         Truncate,     // announce the whole file but send only its first half, then close
         Drop,         // announce the whole file, send nothing, close

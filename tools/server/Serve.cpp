@@ -8,6 +8,7 @@
 #include "formats/ServerTree.h"
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <iostream>
 #include <mutex>
@@ -108,7 +109,16 @@ void ServeFile(const fs::path& file, const THttpRequest& req, THttpResponse& res
     res.ContentType = "application/octet-stream";
     res.Headers.emplace_back("Accept-Ranges", "bytes");
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    const auto range = ResolveRange(req.Header("range"), size);
+    // A strong validator from the file's size and time (as static file servers make it), so that
+    // a client going on with a broken download can ask for the rest of this very file: a range
+    // guarded by another one gets the whole file.
+    char etag[64];
+    std::snprintf(etag, sizeof etag, "\"%llx-%llx\"", static_cast<unsigned long long>(size),
+                  static_cast<unsigned long long>(st.st_mtim.tv_sec));
+    res.Headers.emplace_back("ETag", etag);
+    const auto ifRange = req.Header("if-range");
+    const auto range =
+        ResolveRange(!ifRange || *ifRange == etag ? req.Header("range") : std::nullopt, size);
     switch (range.What) {
     case TByteRange::Whole:
         res.Length = size;

@@ -30,13 +30,25 @@ bool IsCertificateFailure(CURLcode code);
 // The transfer broke off after it began: the connection closed or was reset, or timed out.
 bool IsBrokenTransfer(CURLcode code);
 
+// What a person is told about a failure with this code (TCause).
+TCause CauseOf(CURLcode code);
+
 // What the header lines of an HTTP reply said (the last reply, after a proxy's 407 say).
 struct TReplyFacts {
     long Status = 0;              // 0: no HTTP reply (FTP)
     std::int64_t RangeStart = -1; // the first byte a 206 carries
     std::string ETag;             // a strong one only
     std::string LastModified;
+    std::string Location; // where a redirect sends
 };
+
+// The validator a reply gives its body: a strong ETag, else Last-Modified.
+std::string ValidatorOf(const TReplyFacts& reply);
+
+// Readies a download into a direct target for the bytes an earlier run kept in it: the rest is
+// asked for with their validator, and the target learns each reply's validator as its bytes
+// arrive.
+void PrepareKept(TFileSink& sink, const TCurlSession& session, TResume& resume);
 
 // A result from a libcurl code and the handle's error buffer (libcurl's generic text for the
 // code when the buffer is empty).

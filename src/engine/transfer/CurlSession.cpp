@@ -142,7 +142,7 @@ TTransferResult TCurlSession::EndTransfer(TTransferSink* sink, CURLcode code) {
     if (code == CURLE_WRITE_ERROR && sinkFailed_ && sink != nullptr && !sink->Error().empty()) {
         if (sink->PassedLimit())
             return TTransferResult::Exceeded(TLimit::TooLarge, sink->Error());
-        return TTransferResult::Error(sink->Error());
+        return TTransferResult::Error(sink->Error(), TCause::LocalFile);
     }
     TTransferResult result = ResultOf(code, errorBuffer_);
     result.Broken = IsBrokenTransfer(code);

@@ -77,7 +77,7 @@ TTransferResult TFtpClient::FetchToFile(std::string_view path, const std::string
     for (;;) {
         const TContinuation next = resume.Next(sink.Size());
         if (next.From == 0 && sink.Size() > 0 && !sink.Restart()) {
-            result = TTransferResult::Error(sink.Error());
+            result = TTransferResult::Error(sink.Error(), TCause::LocalFile);
             break;
         }
         CURL* h = BeginFtp(*session_, login_, path);
@@ -108,7 +108,8 @@ TTransferResult TFtpClient::UploadFile(const std::string& localPath, std::string
     const platform::TUniqueFd file = platform::OpenForReading(localPath);
     if (!file.Valid())
         return TTransferResult::Error("Nie można odczytać pliku " + localPath + ": " +
-                                      std::strerror(errno));
+                                          std::strerror(errno),
+                                      TCause::LocalFile);
     const auto size = platform::RegularFileSize(file.Get());
     CURL* h = BeginFtp(*session_, login_, remotePath);
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);

@@ -45,11 +45,12 @@ TTransferResult THttpClient::FetchToFile(std::string_view path, const std::strin
         return opened;
     const std::string url = HttpUrl(serverAddress_, path);
     TResume resume(options, true);
+    PrepareKept(sink, *session_, resume);
     TTransferResult result;
     for (;;) {
         const TContinuation next = resume.Next(sink.Size());
         if (next.From == 0 && sink.Size() > 0 && !sink.Restart()) {
-            result = TTransferResult::Error(sink.Error());
+            result = TTransferResult::Error(sink.Error(), TCause::LocalFile);
             break;
         }
         THttpRequest request(*session_, url, proxy_, caFile_, next);

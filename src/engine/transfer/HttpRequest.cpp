@@ -52,6 +52,8 @@ void ReadHeaderLine(std::string_view line, THttpRequest::THeaderState& state) {
             reply.ETag = std::string(*etag);
     } else if (const auto modified = HeaderValue(line, "Last-Modified")) {
         reply.LastModified = std::string(*modified);
+    } else if (const auto location = HeaderValue(line, "Location")) {
+        reply.Location = std::string(location->substr(0, 512));
     } else if (const auto range = HeaderValue(line, "Content-Range")) {
         // "bytes 1000-1999/5000"
         if (range->starts_with("bytes "))
@@ -87,11 +89,37 @@ void SetProxyOptions(CURL* h, const THttpProxy& proxy) {
                            : CURLAUTH_BASIC);
 }
 
+// What the TLS library said about the certificate (its X.509 verification result). libcurl
+// checks the name itself once the chain is fine and leaves that result at 0 or "unspecified";
+// only its message then tells a wrong name from another refusal.
+TCertificateProblem CertificateProblem(CURL* h, std::string_view message) {
+    long verify = 0;
+    curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify);
+    switch (verify) {
+    case 0:
+    case 1: // X509_V_ERR_UNSPECIFIED
+        return message.find("name") != std::string_view::npos ? TCertificateProblem::NameMismatch
+                                                              : TCertificateProblem::Untrusted;
+    case 9: // X509_V_ERR_CERT_NOT_YET_VALID
+        return TCertificateProblem::NotYetValid;
+    case 10: // X509_V_ERR_CERT_HAS_EXPIRED
+        return TCertificateProblem::Expired;
+    case 18: // X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT
+    case 19: // X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN
+        return TCertificateProblem::SelfSigned;
+    case 62: // X509_V_ERR_HOSTNAME_MISMATCH
+    case 64: // X509_V_ERR_IP_ADDRESS_MISMATCH
+        return TCertificateProblem::NameMismatch;
+    default:
+        return TCertificateProblem::Untrusted;
+    }
+}
+
 } // namespace
 
 THttpRequest::THttpRequest(TCurlSession& session, const std::string& url, const THttpProxy& proxy,
                            const std::string& caFile, const TContinuation& continuation)
-    : session_(session), header_{session, {}} {
+    : session_(session), header_{session, {}}, viaProxy_(proxy.Enabled) {
     CURL* h = session_.Begin();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -124,23 +152,62 @@ THttpRequest::THttpRequest(TCurlSession& session, const std::string& url, const 
 }
 
 TTransferResult THttpRequest::Finish(TTransferResult result, TTransferSink& sink) {
+    CURL* h = session_.Handle();
     long status = 0;
-    curl_easy_getinfo(session_.Handle(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    long tunnel = 0;
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &tunnel);
     // An error page cut short still fails with its status line.
     if (result.Ok() || session_.DiscardCut()) {
         if (status < 200 || status >= 300) {
             result = TTransferResult::Error(
                 header_.StatusLine.empty() ? "HTTP " + std::to_string(status) : header_.StatusLine);
+            DescribeStatus(result, status);
         }
+    } else if (viaProxy_ && tunnel >= 300) {
+        // HTTPS through the proxy, which would not open the way to the server.
+        DescribeStatus(result, tunnel);
+        result.AtProxy = true;
+    } else if (result.CertificateRejected) {
+        result.Certificate = CertificateProblem(h, result.Message);
+    } else if (viaProxy_ && (result.Cause == TCause::Refused ||
+                             session_.LastCode() == CURLE_COULDNT_RESOLVE_PROXY)) {
+        result.AtProxy = true; // the connection goes to the proxy
     }
     if (result.Ok() && session_.OnWork)
         session_.OnWork(sink.Size(), true);
     return result;
 }
 
+void THttpRequest::DescribeStatus(TTransferResult& result, long status) const {
+    result.HttpStatus = status;
+    if (status == 407) {
+        result.Cause = TCause::ProxyLogin;
+        result.AtProxy = true;
+    } else if (status >= 300 && status < 400) {
+        result.Cause = TCause::Redirect;
+        result.Location = session_.Reply.Location;
+    } else {
+        result.Cause = TCause::HttpStatus;
+    }
+}
+
 std::string THttpRequest::Validator() const {
-    const TReplyFacts& reply = session_.Reply;
+    return ValidatorOf(session_.Reply);
+}
+
+std::string ValidatorOf(const TReplyFacts& reply) {
     return !reply.ETag.empty() ? reply.ETag : reply.LastModified;
+}
+
+void PrepareKept(TFileSink& sink, const TCurlSession& session, TResume& resume) {
+    const TDirectTarget* target = sink.Direct();
+    if (target == nullptr)
+        return;
+    if (sink.Size() > 0)
+        resume.Assume(target->Validator);
+    if (target->Learned)
+        sink.OnFirstBytes = [target, &session] { target->Learned(ValidatorOf(session.Reply)); };
 }
 
 } // namespace tsv

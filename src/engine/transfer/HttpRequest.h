@@ -38,8 +38,12 @@ private:
         void operator()(curl_slist* list) const { curl_slist_free_all(list); }
     };
 
+    // Says what a reply of `status` means for a person (TCause).
+    void DescribeStatus(TTransferResult& result, long status) const;
+
     TCurlSession& session_;
     THeaderState header_;
+    bool viaProxy_;
     std::unique_ptr<curl_slist, TSlistDeleter> headers_;
 };
 

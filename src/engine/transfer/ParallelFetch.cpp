@@ -81,6 +81,7 @@ TTransferResult TFetchSlot::Begin(std::size_t tag, const std::string& url, const
     proxy_ = proxy;
     caFile_ = caFile;
     resume_.emplace(options_, true);
+    PrepareKept(*sink_, session_, *resume_);
     TTransferResult started = StartAttempt();
     if (!started.Ok())
         sink_.reset();
@@ -90,7 +91,7 @@ TTransferResult TFetchSlot::Begin(std::size_t tag, const std::string& url, const
 TTransferResult TFetchSlot::StartAttempt() {
     const TContinuation next = resume_->Next(sink_->Size());
     if (next.From == 0 && sink_->Size() > 0 && !sink_->Restart())
-        return TTransferResult::Error(sink_->Error());
+        return TTransferResult::Error(sink_->Error(), TCause::LocalFile);
     request_.emplace(session_, url_, proxy_, caFile_, next);
     // HTTP/2 over TLS when the server offers it, and then new transfers wait for the one
     // connection's streams rather than open connections of their own.

@@ -45,6 +45,30 @@ bool IsBrokenTransfer(CURLcode code) {
     }
 }
 
+TCause CauseOf(CURLcode code) {
+    if (IsCertificateFailure(code))
+        return TCause::Certificate;
+    if (IsBrokenTransfer(code) || code == CURLE_SEND_ERROR)
+        return code == CURLE_OPERATION_TIMEDOUT ? TCause::TimedOut : TCause::Broken;
+    switch (code) {
+    case CURLE_COULDNT_CONNECT:
+        return TCause::Refused;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return TCause::UnknownHost;
+    case CURLE_LOGIN_DENIED:
+        return TCause::LoginRefused;
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+        return TCause::MissingFile;
+    case CURLE_INTERFACE_FAILED:
+        return TCause::LocalPort;
+    case CURLE_WRITE_ERROR:
+        return TCause::LocalFile;
+    default:
+        return TCause::Other;
+    }
+}
+
 TTransferResult ResultOf(CURLcode code, std::string_view errorBuffer) {
     const TFailure failure = CategoryOf(code);
     if (failure == TFailure::None || failure == TFailure::NoMessage)
@@ -56,6 +80,7 @@ TTransferResult ResultOf(CURLcode code, std::string_view errorBuffer) {
         message = curl_easy_strerror(code);
     TTransferResult result{failure, std::move(message)};
     result.CertificateRejected = IsCertificateFailure(code);
+    result.Cause = CauseOf(code);
     return result;
 }
 

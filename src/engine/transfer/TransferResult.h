@@ -37,6 +37,34 @@ enum class TLimit {
     TooSlow,  // below the minimum average rate
 };
 
+// What a failed transfer ran into, in terms a person can be told (TransferCause in the engine
+// puts it into words); the message above stays the transfer library's own text, for debug mode.
+enum class TCause {
+    None,
+    Refused,      // nothing accepted the connection at the address
+    UnknownHost,  // the host name has no address
+    TimedOut,     // no connection, or no answer, in the time allowed
+    Broken,       // the connection closed or was reset during the reply
+    ProxyLogin,   // the proxy wants a login (407), or did not take the one given
+    Redirect,     // 3xx: the server sends elsewhere (Location); redirects are not followed
+    HttpStatus,   // another status than 2xx (HttpStatus)
+    Certificate,  // the TLS certificate was not accepted (Certificate says why)
+    LoginRefused, // FTP: the user name or password was refused
+    MissingFile,  // FTP: the server has no such file
+    LocalPort,    // the local end could not be bound
+    LocalFile,    // the received bytes could not be written here
+    Other,
+};
+
+// Why a server's certificate was not accepted.
+enum class TCertificateProblem {
+    Untrusted,    // no trusted authority signed it (or its chain could not be checked)
+    Expired,      // past its end of validity
+    NotYetValid,  // before its start of validity
+    SelfSigned,   // signed by itself
+    NameMismatch, // issued for another name
+};
+
 struct [[nodiscard]] TTransferResult {
     TFailure Failure = TFailure::None;
     std::string Message;
@@ -46,6 +74,11 @@ struct [[nodiscard]] TTransferResult {
     // The reply broke off after it began (the connection closed or reset, a stall past the rate
     // window, a time-out): what arrived of it may be continued.
     bool Broken = false;
+    TCause Cause = TCause::None;
+    bool AtProxy = false;   // the cause concerns the HTTP proxy, not the server
+    long HttpStatus = 0;    // Redirect, HttpStatus, ProxyLogin
+    std::string Location{}; // Redirect: where to, as the server said
+    TCertificateProblem Certificate = TCertificateProblem::Untrusted;
 
     bool Ok() const { return Failure == TFailure::None; }
     // BindFailure counts as a socket failure too.
@@ -56,11 +89,17 @@ struct [[nodiscard]] TTransferResult {
     bool HasMessage() const { return Failure != TFailure::None && Failure != TFailure::NoMessage; }
 
     static TTransferResult Success() { return {}; }
-    static TTransferResult Error(std::string message) {
-        return {TFailure::TransferError, std::move(message)};
+    static TTransferResult Error(std::string message, TCause cause = TCause::Other) {
+        TTransferResult result;
+        result.Failure = TFailure::TransferError;
+        result.Message = std::move(message);
+        result.Cause = cause;
+        return result;
     }
     static TTransferResult Exceeded(TLimit limit, std::string message) {
-        return {TFailure::TransferError, std::move(message), limit};
+        TTransferResult result = Error(std::move(message));
+        result.Limit = limit;
+        return result;
     }
 };
 

@@ -95,13 +95,19 @@ TTransferResult TFileSink::Open() {
     head_.clear();
     if (expectedSha256_)
         hasher_.emplace(); // a fresh digest
+    announced_ = false;
     if (direct_) {
         // Made beforehand; opened again, it starts over.
         const bool reopened = std::exchange(opened_, true);
-        if (file_.Valid() && (!reopened || platform::TruncateToStart(file_.Get())))
+        if (!reopened && direct_->Kept > 0 && ReadBackKept())
+            return TTransferResult::Success();
+        const bool empty = !reopened && direct_->Kept == 0;
+        direct_->Kept = 0;
+        if (file_.Valid() && (empty || platform::TruncateToStart(file_.Get())))
             return TTransferResult::Success();
         return TTransferResult::Error("Nie można utworzyć pliku " + localPath_ + ": " +
-                                      ErrnoText(file_.Valid() ? errno : EBADF));
+                                          ErrnoText(file_.Valid() ? errno : EBADF),
+                                      TCause::LocalFile);
     }
     // O_EXCL: never write into a file someone else made; try another name on a clash.
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -114,17 +120,44 @@ TTransferResult TFileSink::Open() {
         if (errno != EEXIST)
             break;
     }
-    return TTransferResult::Error("Nie można utworzyć pliku " + localPath_ + ": " +
-                                  ErrnoText(errno));
+    return TTransferResult::Error(
+        "Nie można utworzyć pliku " + localPath_ + ": " + ErrnoText(errno), TCause::LocalFile);
 }
 
 std::string TFileSink::LimitError(std::int64_t limit) const {
     return "Nieprawidłowy rozmiar pliku " + localPath_ + ": ponad " + std::to_string(limit) + " B";
 }
 
+bool TFileSink::ReadBackKept() {
+    // The digest covers the whole file, the kept bytes too.
+    std::string block(256 * 1024, '\0');
+    bool read = true;
+    for (std::int64_t at = 0; read && at < direct_->Kept;) {
+        const auto n = static_cast<std::size_t>(
+            std::min<std::int64_t>(direct_->Kept - at, static_cast<std::int64_t>(block.size())));
+        read = platform::ReadAllAt(file_.Get(), at, block.data(), n);
+        if (read && head_.size() < kHeadSize)
+            head_.append(block.data(), std::min(n, kHeadSize - head_.size()));
+        if (read && hasher_)
+            hasher_->Update(block.data(), n);
+        at += static_cast<std::int64_t>(n);
+    }
+    if (!read || !platform::SeekTo(file_.Get(), direct_->Kept)) {
+        head_.clear();
+        if (hasher_)
+            hasher_.emplace();
+        return false;
+    }
+    size_ = direct_->Kept;
+    writtenBack_ = size_;
+    return true;
+}
+
 bool TFileSink::Keep(const char* data, std::size_t size) {
     if (!file_.Valid())
         return false;
+    if (!std::exchange(announced_, true) && OnFirstBytes)
+        OnFirstBytes();
     if (!platform::WriteAll(file_.Get(), data, size)) {
         error_ = "Nie można zapisać pliku " + localPath_ + ": " + ErrnoText(errno);
         return false;
@@ -154,6 +187,7 @@ bool TFileSink::Truncate() {
     }
     writtenBack_ = 0;
     head_.clear();
+    announced_ = false;
     if (hasher_)
         hasher_.emplace(); // the digest starts over with the bytes
     return true;
@@ -166,7 +200,7 @@ void TFileSink::Discard() {
 
 TTransferResult TFileSink::Commit() {
     if (!file_.Valid())
-        return TTransferResult::Error("Nie można zapisać pliku " + localPath_);
+        return TTransferResult::Error("Nie można zapisać pliku " + localPath_, TCause::LocalFile);
     if (size_ >= kWritebackStep)
         platform::StartWriteback(file_.Get(), writtenBack_, size_ - writtenBack_);
     // A file made beforehand is checked while still open: its last touches need it.
@@ -177,7 +211,8 @@ TTransferResult TFileSink::Commit() {
     if (!closed) {
         Remove();
         return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " +
-                                      ErrnoText(closeErrno));
+                                          ErrnoText(closeErrno),
+                                      TCause::LocalFile);
     }
     if (TTransferResult checked = CheckContent(); !checked.Ok())
         return checked;
@@ -185,8 +220,8 @@ TTransferResult TFileSink::Commit() {
     std::filesystem::rename(tempPath_, localPath_, ec);
     if (ec) {
         Remove();
-        return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " +
-                                      ec.message());
+        return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " + ec.message(),
+                                      TCause::LocalFile);
     }
     tempPath_.clear();
     return TTransferResult::Success();
@@ -198,11 +233,12 @@ TTransferResult TFileSink::CommitDirect() {
     std::string error;
     if (direct_->Finish && !direct_->Finish(file_.Get(), size_, head_, error)) {
         Remove();
-        return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " + error);
+        return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " + error,
+                                      TCause::LocalFile);
     }
     if (!file_.Close())
-        return TTransferResult::Error("Nie można zapisać pliku " + localPath_ + ": " +
-                                      ErrnoText(errno));
+        return TTransferResult::Error(
+            "Nie można zapisać pliku " + localPath_ + ": " + ErrnoText(errno), TCause::LocalFile);
     return TTransferResult::Success();
 }
 

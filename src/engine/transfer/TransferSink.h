@@ -67,13 +67,19 @@ private:
 };
 
 // A file made beforehand that the bytes go to straight (a staged copy beside its target): written
-// from its start and never renamed; `Finish` has its say on the whole file (its size and first
-// bytes given) before it is closed.
-// What a failed transfer left in it is the maker's to remove.
+// from its start, or after the `Kept` bytes an earlier run wrote, and never renamed; `Finish` has
+// its say on the whole file (its size and first bytes given) before it is closed.
+// What a failed transfer left in it is the maker's to remove or keep.
 struct TDirectTarget {
     platform::TUniqueFd Fd; // open for reading and writing
     std::function<bool(int fd, std::int64_t size, std::string_view head, std::string& error)>
         Finish;
+    // Bytes already in the file (an earlier run's), and the validator of the reply they came
+    // with: the transfer asks for the rest only. Bytes that cannot be read back are dropped.
+    std::int64_t Kept = 0;
+    std::string Validator;
+    // Told the validator of a reply when its first bytes reach the file (HTTP).
+    std::function<void(const std::string& validator)> Learned;
 };
 
 // Streams the bytes into a temporary sibling of `localPath` and moves it into place only when
@@ -93,8 +99,13 @@ public:
     TFileSink(const TFileSink&) = delete;
     TFileSink& operator=(const TFileSink&) = delete;
 
-    // Creates the temporary file; a failure is a TransferError naming the file.
+    // Creates the temporary file; a failure is a TransferError naming the file. A direct
+    // target's kept bytes are read back first (digest, first bytes), and Size() counts them.
     TTransferResult Open();
+    // The direct target's wishes, once Open has taken it over; nullptr without one.
+    const TDirectTarget* Direct() const { return direct_ ? &*direct_ : nullptr; }
+    // Called when the first bytes of a body reach the file (again after Restart).
+    std::function<void()> OnFirstBytes;
     void Discard() override;
     // Checks the size and the SHA-256 when one is expected, and renames the temporary file over
     // `localPath`, replacing a file of that name. On failure nothing is left behind.
@@ -111,6 +122,8 @@ private:
     // The size and the SHA-256 against the expected ones; a mismatch removes the file.
     TTransferResult CheckContent();
     TTransferResult CommitDirect();
+    // Takes the direct target's kept bytes as written; false when they cannot be read.
+    bool ReadBackKept();
 
     std::string localPath_;
     std::int64_t expectedSize_;
@@ -122,6 +135,7 @@ private:
     std::optional<TSha256> expectedSha256_;
     std::optional<TSha256Stream> hasher_;
     bool mismatch_ = false;
+    bool announced_ = false; // OnFirstBytes was called for this body
     // Bytes whose writeback has been started.
     std::int64_t writtenBack_ = 0;
     static constexpr std::int64_t kWritebackStep = 8 * 1024 * 1024;

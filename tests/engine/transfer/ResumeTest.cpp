@@ -4,10 +4,12 @@
 #include "engine/transfer/FtpClient.h"
 #include "engine/transfer/HttpClient.h"
 #include "engine/transfer/ParallelFetch.h"
+#include "engine/transfer/TransferSink.h"
 #include "support/FtpServer.h"
 #include "support/TempFolder.h"
 #include "support/TestHttpServer.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -171,6 +173,49 @@ TEST_F(ResumeTest, TheRangeIsGuardedByTheFirstReplysValidator) {
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_EQ(ranges[0].second, "");
     EXPECT_TRUE(ranges[1].second.starts_with("\"")) << "a strong ETag: " << ranges[1].second;
+}
+
+// The bytes an earlier run kept in a file made beforehand: only the rest is asked for, with the
+// validator that run learnt, and the digest covers the whole file, the kept bytes too.
+TEST_F(ResumeTest, BytesAnEarlierRunKeptAreContinuedAndHashedWithTheRest) {
+    const std::int64_t half = static_cast<std::int64_t>(kSize / 2);
+    const TSha256 sha = Sha256(content);
+    for (const bool changedOnDisk : {false, true}) {
+        SCOPED_TRACE(changedOnDisk ? "kept bytes changed on disk" : "kept bytes as written");
+        TClientOptions options = Options();
+        options.ResumePauses = {};
+        THttpClient client(options);
+        client.SetServerAddress(server.Address());
+        const std::string copy = local.Dir() + "copy";
+        const auto open = [&] {
+            TDirectTarget direct;
+            direct.Fd.Reset(::open(copy.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+            return direct;
+        };
+        // The earlier run: cut halfway, its validator learnt when the first bytes came.
+        server.CutReplies(kPath, 1);
+        std::string learnt;
+        TDirectTarget first = open();
+        first.Learned = [&](const std::string& validator) { learnt = validator; };
+        EXPECT_FALSE(
+            client.FetchToFile(kPath, copy, static_cast<std::int64_t>(kSize), &sha, &first).Ok());
+        ASSERT_EQ(std::filesystem::file_size(copy), static_cast<std::uintmax_t>(half));
+        ASSERT_FALSE(learnt.empty());
+        if (changedOnDisk)
+            test::WriteFile(copy, std::string(static_cast<std::size_t>(half), 'x'));
+
+        TDirectTarget next = open();
+        next.Kept = half;
+        next.Validator = learnt;
+        const TTransferResult r =
+            client.FetchToFile(kPath, copy, static_cast<std::int64_t>(kSize), &sha, &next);
+        EXPECT_EQ(r.Ok(), !changedOnDisk) << r.Message;
+        EXPECT_EQ(r.ContentMismatch, changedOnDisk);
+        EXPECT_EQ(Ranges().back(), std::make_pair("bytes=" + std::to_string(half) + "-", learnt));
+        if (!changedOnDisk)
+            EXPECT_EQ(test::ReadFile(copy), content);
+        std::filesystem::remove(copy);
+    }
 }
 
 TEST_F(ResumeTest, FilesFetchedSideBySideGoOnToo) {
