@@ -80,8 +80,8 @@ public:
 // Sets the work that goes on while `ui` waits for an answer, for the object's lifetime.
 class TWhileWaiting {
 public:
-    TWhileWaiting(TUserInterface& ui, std::function<bool()> work) : ui_(ui) {
-        ui_.SetWhileWaiting(std::move(work));
+    TWhileWaiting(TUserInterface& ui, const std::function<bool()>& work) : ui_(ui) {
+        ui_.SetWhileWaiting(work);
     }
     ~TWhileWaiting() { ui_.SetWhileWaiting(nullptr); }
     TWhileWaiting(const TWhileWaiting&) = delete;
