@@ -212,8 +212,9 @@ TEST_F(ResumeTest, BytesAnEarlierRunKeptAreContinuedAndHashedWithTheRest) {
         EXPECT_EQ(r.Ok(), !changedOnDisk) << r.Message;
         EXPECT_EQ(r.ContentMismatch, changedOnDisk);
         EXPECT_EQ(Ranges().back(), std::make_pair("bytes=" + std::to_string(half) + "-", learnt));
-        if (!changedOnDisk)
+        if (!changedOnDisk) {
             EXPECT_EQ(test::ReadFile(copy), content);
+        }
         std::filesystem::remove(copy);
     }
 }
