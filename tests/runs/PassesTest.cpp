@@ -173,9 +173,11 @@ TEST_F(PassesTest, ASignedReleaseIsRefusedOnceItsSignatureHasRunOut) {
     TSession& late = Start(clock);
     EXPECT_EQ(Compared(late), std::vector<int>{0});
     EXPECT_EQ(late.modules.ProgList.Prog(1).ActSuccess, TActSuccess::NotSelected);
-    // The wizard shows the refusal in a box; the cause goes to the report.
+    // The wizard shows the refusal and its cause in a box; the cause goes to the report too.
     ASSERT_FALSE(ui.messages.empty());
-    EXPECT_EQ(ui.messages.back().text, "Błąd: Nie można zweryfikować plików modułu Raporty!");
+    EXPECT_TRUE(ui.messages.back().text.starts_with(
+        "Błąd: Nie można zweryfikować plików modułu Raporty!\nPrzyczyna: manifest wygasł "))
+        << ui.messages.back().text;
     ASSERT_FALSE(late.reporter.ErrorList.empty());
     EXPECT_TRUE(late.reporter.ErrorList.back().starts_with("Przyczyna: manifest wygasł "));
 }
