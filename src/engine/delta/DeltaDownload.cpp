@@ -29,6 +29,8 @@ constexpr std::uint64_t kMaxListSize = kMaxListChunks * 100ULL;
 // Reads of the local copy gather neighbouring chunks up to this size.
 constexpr std::size_t kCopyBlock = 1024 * 1024;
 constexpr std::int64_t kWritebackStep = 8 * 1024 * 1024;
+// Smaller files are not worth a look at the delta index (a request of its own).
+constexpr std::int64_t kSmallestDelta = 64 * 1024;
 
 void Note(TEngineScope& scope, std::string line) {
     if (scope.run.DebugMode)
@@ -284,7 +286,7 @@ std::vector<bool> DeltaDownloads(TEngineScope& scope, TProg& prog, platform::TSt
     std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < prog.FilesList.size(); ++i) {
         const TDane& e = prog.FilesList[i];
-        if (e.Data != kSkipMarker && e.Rozmiar > 0 && IndexSize(prog, i) > 0 &&
+        if (e.Data != kSkipMarker && e.Rozmiar > 0 && IndexSize(prog, i) >= kSmallestDelta &&
             IsSafeRelativeName(e.Nazwa) &&
             platform::FileExists(LocalPath(prog.ProgramDirectory, e.Nazwa)) &&
             (!prog.Release.Verified ||
