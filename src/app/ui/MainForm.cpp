@@ -91,6 +91,13 @@ void TMainForm::lblInfoClick() {
     const QString text = QString::fromStdString(
         DebugInfoText(session_.settings, session_.run, session_.transfer.ServerAddress()));
     TMessageBox::Show(this, QMessageBox::Information, QStringLiteral("Tessivane"), text);
+    FocusDefaultButton();
+}
+
+void TMainForm::FocusDefaultButton() {
+    // Set while a dialog still holds the keyboard, it takes effect when the window is active again.
+    if (ui_->btnDalej->isVisible() && ui_->btnDalej->isEnabled())
+        ui_->btnDalej->setFocus();
 }
 
 void TMainForm::Step(TWizardCode code) {
@@ -124,6 +131,7 @@ void TMainForm::btnUstawieniaClick() {
         if (auto dialog = settingsDialog_(session_, this))
             dialog->exec();
     });
+    FocusDefaultButton();
 }
 
 void TMainForm::SetStatus(const QString& text) {
@@ -180,9 +188,10 @@ void TMainForm::ClearResults() {
 
 void TMainForm::AddResult(std::string_view module, std::string_view version,
                           std::string_view newFiles) {
-    // The check marks only show what is listed: every listed module is updated.
+    // The check marks only show what is listed: every listed module is updated, so neither a
+    // click nor Space may take one away.
     auto* row = new QTreeWidgetItem(ui_->ListView1, {Q(module), Q(version), Q(newFiles)});
-    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+    row->setFlags(row->flags() & ~Qt::ItemIsUserCheckable);
     row->setCheckState(0, Qt::Checked);
 }
 
@@ -217,6 +226,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
                                           QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         event->ignore();
+        FocusDefaultButton();
         return;
     }
     wizard_.PrepareExit(busy_);
@@ -230,7 +240,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {
-    // Enter anywhere but on another button goes on with the wizard, as a default button does.
+    // Enter anywhere goes on with the wizard, as a default button does: the other buttons leave
+    // Enter alone (no autoDefault), so a button the mouse last used is not pressed again.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         ui_->btnDalej->isVisible() && ui_->btnDalej->isEnabled()) {
         ui_->btnDalej->click();

@@ -1,5 +1,7 @@
 #include "common/ui/MessageBox.h"
 
+#include <QAbstractButton>
+
 namespace tsv {
 namespace {
 
@@ -18,7 +20,8 @@ std::vector<TMessageBox::Shown>& Record() {
 QMessageBox::StandardButton TMessageBox::Show(QWidget* parent, QMessageBox::Icon icon,
                                               const QString& caption, const QString& text,
                                               QMessageBox::StandardButtons buttons,
-                                              QMessageBox::StandardButton defaultButton) {
+                                              QMessageBox::StandardButton defaultButton,
+                                              const ButtonTexts& buttonTexts) {
     if (!Answers().empty()) {
         const auto answer = Answers().front();
         Answers().pop_front();
@@ -26,6 +29,10 @@ QMessageBox::StandardButton TMessageBox::Show(QWidget* parent, QMessageBox::Icon
         return answer;
     }
     QMessageBox box(icon, caption, text, buttons, parent);
+    box.setObjectName(QStringLiteral("TMessageBox"));
+    for (const auto& [button, label] : buttonTexts)
+        if (QAbstractButton* shown = box.button(button))
+            shown->setText(label);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
