@@ -29,6 +29,9 @@ struct TRunState {
     bool ErrorOccurred = false;
     bool FileErrorOccurred = false;
     bool StepFailed = false;
+    // A module was left out on the person's answer (its program kept running) while the others
+    // went on: the run fails, yet what the others installed is still logged.
+    bool ModuleLeftOut = false;
     bool NewModulesFound = false;
     int WizardPage = 0;
     // The run has compared its modules: a change of the module choice now waits for the next run.
@@ -36,7 +39,9 @@ struct TRunState {
     bool LogAll = false; // the server asked for every report to be submitted
 
     // The run ended without any failure flag: the process reports success to its caller.
-    bool Succeeded() const { return !ErrorOccurred && !StepFailed && !FileErrorOccurred; }
+    bool Succeeded() const {
+        return !ErrorOccurred && !StepFailed && !FileErrorOccurred && !ModuleLeftOut;
+    }
 
     // The temporary folder to work in (files are written, read and removed through it).
     const std::string& WorkTempDir() const { return TempDirViaFd.empty() ? TempDir : TempDirViaFd; }

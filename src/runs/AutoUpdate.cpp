@@ -56,8 +56,7 @@ void AutoUpdate(TSession& s) {
             break;
         case TInstallEnd::ProgramInUse:
             prog.ActSuccess = TActSuccess::NotSelected;
-            s.reporter.WriteError("Błąd: Program " + prog.ExePath +
-                                  " w użyciu - aktualizacja niemożliwa!");
+            s.reporter.WriteError(ProgramInUseLine(prog));
             EndRunWithFailure(s);
             return;
         case TInstallEnd::RunEnded:

@@ -293,4 +293,8 @@ TInstallEnd InstallModule(TSession& s, int index, bool gaugePerModule) {
     return TInstallEnd::Installed;
 }
 
+std::string ProgramInUseLine(const TProg& prog) {
+    return "Błąd: Program " + prog.ExePath + " w użyciu - aktualizacja niemożliwa!";
+}
+
 } // namespace tsv

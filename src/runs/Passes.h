@@ -86,4 +86,7 @@ enum class TInstallEnd {
 // (AcceptRelease).
 [[nodiscard]] TInstallEnd InstallModule(TSession& session, int index, bool gaugePerModule);
 
+// The error line of a module left out because its program runs (ProgramInUse).
+std::string ProgramInUseLine(const TProg& prog);
+
 } // namespace tsv

@@ -162,8 +162,12 @@ void TWizard::Install() {
         case TInstallEnd::NotTakingPart:
             break;
         case TInstallEnd::ProgramInUse:
-            // The user did not close it: only this module is left out, and the report says so.
+            // The user did not close it: only this module is left out. The log says so as the
+            // automatic run's does (the person has just answered: no box repeats it), and the
+            // process ends as a failed run.
             prog.ActSuccess = TActSuccess::NotSelected;
+            s_.reporter.ErrorList.push_back(ProgramInUseLine(prog));
+            s_.run.ModuleLeftOut = true;
             endText_ = kWithErrors;
             break;
         case TInstallEnd::RunEnded:

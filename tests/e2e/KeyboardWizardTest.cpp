@@ -51,17 +51,18 @@ public:
     }
 
     // A visible window with exactly this title other than `except`, once it is there (empty
-    // after 30 s).
-    std::string WaitForWindow(const std::string& title, const std::string& except = {}) const {
-        const auto until = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < until) {
+    // after `wait`).
+    std::string WaitForWindow(const std::string& title, const std::string& except = {},
+                              std::chrono::milliseconds wait = 30s) const {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        do {
             std::istringstream found(
                 XDoTool({"search", "--onlyvisible", "--name", "^" + title + "$"}));
             for (std::string id; std::getline(found, id);)
                 if (!id.empty() && id != except)
                     return id;
             std::this_thread::sleep_for(100ms);
-        }
+        } while (std::chrono::steady_clock::now() < until);
         return {};
     }
 
@@ -163,10 +164,18 @@ TEST_F(KeyboardWizardTest, EnterOnTheDefaultButtonsCompletesAnUpdate) {
 
     const std::string wizard = x.WaitForWindow("Tessivane");
     ASSERT_FALSE(wizard.empty()) << "no wizard";
+    // The settings opened from their button (Tab, Tab, Space) and left: that button had the
+    // keyboard, yet Enter is Next.
+    x.Press(wizard, "Tab Tab space");
+    const std::string settings = x.WaitForWindow("Ustawienia...");
+    ASSERT_FALSE(settings.empty());
+    x.Press(settings, "Escape");
+    ASSERT_TRUE(x.WaitUntilClosed("Ustawienia...", settings));
     // Welcome page: Enter compares (the results wait for the next Enter).
     ASSERT_TRUE(PressUntil(wizard, "Return", [&] {
         return http->CountRequests("/Tessivane/Raporty/index.tsd") == 1;
-    }));
+    })) << "Enter did not compare";
+    EXPECT_TRUE(x.WaitForWindow("Ustawienia...", {}, 0s).empty()) << "Enter reopened the settings";
     EXPECT_EQ(http->CountRequests("/Tessivane/Vantora/files/vantora"), 0);
     // Results: Enter downloads and installs; the last page follows the report.
     ASSERT_TRUE(PressUntil(wizard, "Return", [&] {

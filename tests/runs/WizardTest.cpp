@@ -190,6 +190,11 @@ TEST_F(WizardTest, ADeclinedRunningProgramLeavesItsModuleOutAndTheOthersInstalle
     EXPECT_EQ(view.pages.back(), "5");
     EXPECT_EQ(view.endText, "Aktualizacja zakończona z błędami!");
     EXPECT_EQ(Reports(), 1);
+    // Ended as the automatic run ends over a running program: the line and a failed exit.
+    EXPECT_NE(site.Log().find("Błąd: Program vantora w użyciu - aktualizacja niemożliwa!"),
+              std::string::npos)
+        << site.Log();
+    EXPECT_EQ(session->ExitCode(), 1);
 }
 
 TEST_F(WizardTest, AFailedDownloadInstallsNothing) {

@@ -105,6 +105,13 @@ void TMainForm::lblInfoClick() {
     const QString text = QString::fromStdString(
         DebugInfoText(session_.settings, session_.run, session_.transfer.ServerAddress()));
     TMessageBox::Show(this, QMessageBox::Information, QStringLiteral("Tessivane"), text);
+    FocusDefaultButton();
+}
+
+void TMainForm::FocusDefaultButton() {
+    // Set while a dialog still holds the keyboard, it takes effect when the window is active again.
+    if (ui_->btnDalej->isVisible() && ui_->btnDalej->isEnabled())
+        ui_->btnDalej->setFocus();
 }
 
 void TMainForm::Step(TWizardCode code) {
@@ -146,6 +153,7 @@ void TMainForm::btnUstawieniaClick() {
         if (auto dialog = settingsDialog_(session_, this))
             dialog->exec();
     });
+    FocusDefaultButton();
 }
 
 void TMainForm::SetProcessEnd(std::function<void()> end) {
@@ -210,9 +218,10 @@ void TMainForm::ClearResults() {
 
 void TMainForm::AddResult(std::string_view module, std::string_view version,
                           std::string_view newFiles) {
-    // The check marks only show what is listed: every listed module is updated.
+    // The check marks only show what is listed: every listed module is updated, so neither a
+    // click nor Space may take one away.
     auto* row = new QTreeWidgetItem(ui_->ListView1, {Q(module), Q(version), Q(newFiles)});
-    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+    row->setFlags(row->flags() & ~Qt::ItemIsUserCheckable);
     row->setCheckState(0, Qt::Checked);
 }
 
@@ -250,6 +259,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     if (answer != QMessageBox::Yes) {
         event->ignore();
         work_.HoldQuestions(false);
+        FocusDefaultButton();
         return;
     }
     if (work_.Busy()) {
@@ -273,7 +283,8 @@ void TMainForm::EndDuringStep() {
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {
-    // Enter anywhere but on another button goes on with the wizard, as a default button does.
+    // Enter anywhere goes on with the wizard, as a default button does: the other buttons leave
+    // Enter alone (no autoDefault), so a button the mouse last used is not pressed again.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         ui_->btnDalej->isVisible() && ui_->btnDalej->isEnabled()) {
         ui_->btnDalej->click();

@@ -86,6 +86,8 @@ protected:
 
 private:
     void Step(TWizardCode code);
+    // The page's default button takes the keyboard again (after a dialog).
+    void FocusDefaultButton();
     bool StartDrag(QEvent* event);
 
     void EndDuringStep();

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -19,11 +20,16 @@ public:
         QMessageBox::StandardButtons Buttons;
     };
 
+    // Captions that replace the standard ones (for accelerators the standard ones lack).
+    using ButtonTexts = std::vector<std::pair<QMessageBox::StandardButton, QString>>;
+
     // A modal box; returns the button pressed (Escape or the close box give the escape button).
+    // The box is named "TMessageBox" (objectName).
     static QMessageBox::StandardButton
     Show(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text,
          QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+         const ButtonTexts& buttonTexts = {});
 
     // Tests: the next boxes are not shown; they are recorded and get these answers in turn.
     static void SetNextAnswer(QMessageBox::StandardButton answer);

@@ -58,7 +58,14 @@ bool QtUi::Ask(std::string_view text, std::string_view caption, TAskButtons butt
                bool) {
     const auto yes = buttons == TAskButtons::YesNo ? QMessageBox::Yes : QMessageBox::Ok;
     const auto no = buttons == TAskButtons::YesNo ? QMessageBox::No : QMessageBox::Cancel;
-    return TMessageBox::Show(Owner(), ToQt(icon), Q(caption), Q(text), yes | no) == yes;
+    // Qt's "OK" and "Anuluj" have no accelerators ("&Tak" and "&Nie" do).
+    const TMessageBox::ButtonTexts texts =
+        buttons == TAskButtons::OkCancel
+            ? TMessageBox::ButtonTexts{{QMessageBox::Ok, QStringLiteral("&OK")},
+                                       {QMessageBox::Cancel, QStringLiteral("&Anuluj")}}
+            : TMessageBox::ButtonTexts{};
+    return TMessageBox::Show(Owner(), ToQt(icon), Q(caption), Q(text), yes | no,
+                             QMessageBox::NoButton, texts) == yes;
 }
 
 bool QtUi::AskInteractive() {

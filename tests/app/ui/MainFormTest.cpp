@@ -16,7 +16,9 @@
 #include "support/UpdateSite.h"
 #include "support/ui/ModalDriver.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +26,8 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QtTest>
@@ -36,6 +40,19 @@
 namespace tsv {
 
 namespace fs = std::filesystem;
+
+// Where a row's check mark is drawn, as the view's delegate places it.
+QPoint CheckMarkCentre(const QTreeWidget& view, int row) {
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    const QModelIndex index = view.model()->index(row, 0);
+    option.rect = view.visualRect(index);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.text = index.data().toString();
+    return view.style()
+        ->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &view)
+        .center();
+}
 
 constexpr std::time_t kReleaseTime = 1700000000;
 const std::string kProgram = "#!/bin/sh\necho vantora 2.0\n";
@@ -175,8 +192,15 @@ private slots:
         QVERIFY(in.Get<QPushButton>("btnDalej")->hasFocus());
         QCOMPARE(in.Reports(), 0);
 
-        // Unticking a row changes nothing: every listed module is updated.
-        results->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+        // The marks only show the list: neither a click on one nor Space takes it away, and
+        // every listed module is updated.
+        QTreeWidgetItem* raporty = results->topLevelItem(1);
+        QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, CheckMarkCentre(*results, 1));
+        QCOMPARE(raporty->checkState(0), Qt::Checked);
+        results->setCurrentItem(raporty);
+        results->setFocus();
+        QTest::keyClick(results, Qt::Key_Space);
+        QCOMPARE(raporty->checkState(0), Qt::Checked);
         // Enter on the window is Next.
         QSignalSpy ended(&form, &TMainForm::StepEnded);
         QTest::keyClick(&form, Qt::Key_Return);
@@ -223,14 +247,24 @@ private slots:
         QVERIFY(test::WaitUntilExecuted(running.Pid(), program));
         in.Start();
         QVERIFY(in.Next());
-        TMessageBox::SetNextAnswer(QMessageBox::Cancel);
+        // The real question: its buttons carry accelerators; Cancel.
+        QString caption, text;
+        QStringList buttons;
+        in.driver.OnShown(QStringLiteral("TMessageBox"), [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            caption = box->windowTitle();
+            text = box->text();
+            for (QAbstractButton* button : box->buttons())
+                buttons << button->text();
+            QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
+        });
         QVERIFY(in.Next());
-        const auto shown = TMessageBox::TakeShown();
-        QCOMPARE(shown.size(), std::size_t{1});
-        QCOMPARE(shown[0].Caption, QStringLiteral("Zamknięcie..."));
-        QCOMPARE(shown[0].Buttons, QMessageBox::Ok | QMessageBox::Cancel);
-        QCOMPARE(shown[0].Text, QStringLiteral("Proszę zamknąć program Vantora i kliknąć \"OK\" w "
-                                               "celu dokonania aktualizacji"));
+        QCOMPARE(in.driver.Pending(), std::size_t{0});
+        QCOMPARE(caption, QStringLiteral("Zamknięcie..."));
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{QStringLiteral("&Anuluj"), QStringLiteral("&OK")}));
+        QCOMPARE(text, QStringLiteral("Proszę zamknąć program Vantora i kliknąć \"OK\" w "
+                                      "celu dokonania aktualizacji"));
         QCOMPARE(in.Page(), QStringLiteral("5"));
         QCOMPARE(in.Get<QLabel>("lblKoniec")->text(),
                  QStringLiteral("Aktualizacja zakończona z błędami!"));
@@ -238,6 +272,49 @@ private slots:
         QCOMPARE(test::ReadFile(in.site.ModuleDir("Raporty") / "raporty.cfg"),
                  std::string("[raporty]\n"));
         QVERIFY(running.Running());
+        QCOMPARE(in.session->ExitCode(), 1);
+    }
+
+    // Enter means the page's default button, also after the mouse used another one, and the
+    // keyboard is back on it after every dialog.
+    void enterIsAlwaysTheDefaultButton() {
+        Installation in;
+        in.Install("Vantora", "vantora", "#!/bin/sh\necho vantora 1.0\n", kReleaseTime - 86400);
+        TMainForm& form = in.Start();
+        int settingsOpened = 0;
+        form.SetSettingsDialogFactory([&](TSession&, QWidget* parent) {
+            ++settingsOpened;
+            auto dialog = std::make_unique<QDialog>(parent);
+            dialog->setObjectName(QStringLiteral("Settings"));
+            return dialog;
+        });
+        auto* next = in.Get<QPushButton>("btnDalej");
+        auto* settings = in.Get<QPushButton>("btnUstawienia");
+        auto* exit = in.Get<QPushButton>("btnWyjscie");
+        in.driver.OnShown(QStringLiteral("Settings"),
+                          [](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+        QTest::mouseClick(settings, Qt::LeftButton);
+        QCOMPARE(settingsOpened, 1);
+        // The widget that has the keyboard once the window is active again.
+        QCOMPARE(form.focusWidget(), next);
+        TMessageBox::SetNextAnswer(QMessageBox::No);
+        QTest::mouseClick(exit, Qt::LeftButton);
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.focusWidget(), next);
+        TMessageBox::TakeShown();
+
+        // Enter on the other buttons: the welcome page compares, the results page installs.
+        const std::pair<QPushButton*, const char*> pages[] = {{settings, "2"}, {exit, "5"}};
+        for (const auto& [button, page] : pages) {
+            QSignalSpy ended(&form, &TMainForm::StepEnded);
+            button->setFocus();
+            QTest::keyClick(button, Qt::Key_Return);
+            QVERIFY(ended.wait(60000));
+            QCOMPARE(in.Page(), QLatin1String(page));
+        }
+        QCOMPARE(settingsOpened, 1);
+        QVERIFY(TMessageBox::TakeShown().empty());
+        QVERIFY(form.isVisible());
     }
 
     // The first module's program is missing: the installation dialog; giving up there ends the
