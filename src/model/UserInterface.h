@@ -74,14 +74,14 @@ public:
     // which would otherwise stall, and be judged too slow, behind an open question): an interface
     // that waits for an answer calls it now and then, each call brief; it returns false when it
     // has nothing to move. Empty clears it. Set by whoever owns such work, for its lifetime.
-    virtual void SetWhileWaiting(std::function<bool()> work) { (void)work; }
+    virtual void SetWhileWaiting(const std::function<bool()>& work) { (void)work; }
 };
 
 // Sets the work that goes on while `ui` waits for an answer, for the object's lifetime.
 class TWhileWaiting {
 public:
-    TWhileWaiting(TUserInterface& ui, std::function<bool()> work) : ui_(ui) {
-        ui_.SetWhileWaiting(std::move(work));
+    TWhileWaiting(TUserInterface& ui, const std::function<bool()>& work) : ui_(ui) {
+        ui_.SetWhileWaiting(work);
     }
     ~TWhileWaiting() { ui_.SetWhileWaiting(nullptr); }
     TWhileWaiting(const TWhileWaiting&) = delete;

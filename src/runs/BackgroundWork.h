@@ -93,7 +93,7 @@ public:
     void ProcessEvents() override;
     const std::atomic<bool>* StopFlag() const override { return &stop_; }
     // The work's own thread only.
-    void SetWhileWaiting(std::function<bool()> work) override { whileWaiting_ = std::move(work); }
+    void SetWhileWaiting(const std::function<bool()>& work) override { whileWaiting_ = work; }
 
 private:
     enum class TKind { Change, Gauge, Question };

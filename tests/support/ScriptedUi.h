@@ -74,7 +74,7 @@ public:
         if (onProcessEvents)
             onProcessEvents();
     }
-    void SetWhileWaiting(std::function<bool()> work) override { whileWaiting = std::move(work); }
+    void SetWhileWaiting(const std::function<bool()>& work) override { whileWaiting = work; }
 
     // Runs on every ProcessEvents (a window's event that throws, say).
     std::function<void()> onProcessEvents;

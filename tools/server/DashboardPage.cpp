@@ -67,6 +67,7 @@ struct TPage {
 
     std::vector<std::string> DayLabels() const {
         std::vector<std::string> labels;
+        labels.reserve(static_cast<std::size_t>(std::max(data.Days, 0)));
         for (int day = 0; day < data.Days; ++day)
             labels.push_back(Date(data.FirstDay + day));
         return labels;

@@ -71,7 +71,7 @@ public:
             auto& module = Open(TModuleOutcome::HeldBack);
             module.Name = held->Module;
             module.Offered = held->Version;
-        } else if (line.starts_with("Pobrano ") && leading_) {
+        } else if (line.starts_with("Pobrano ") && leading_) { // NOLINT(bugprone-branch-clone)
             // The size of what an updated module fetched: not counted.
         } else if (line.starts_with("Wersja: ") && !inFixed_) {
             if (!leading_)

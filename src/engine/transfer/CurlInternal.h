@@ -58,7 +58,7 @@ class TCurlSession {
 public:
     // `ownConnections`: an HTTP session keeps its connections in a share of its own; the
     // transfers of a multi handle leave them in the multi handle's pool, which they all use.
-    explicit TCurlSession(TClientOptions options, bool keepLoginState = false,
+    explicit TCurlSession(const TClientOptions& options, bool keepLoginState = false,
                           bool ownConnections = true)
         : options_(options), keepLoginState_(keepLoginState), ownConnections_(ownConnections),
           rate_(options.MinimumRate, options.StallTimeout) {}

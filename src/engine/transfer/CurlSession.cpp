@@ -150,12 +150,22 @@ TTransferResult TCurlSession::EndTransfer(TTransferSink* sink, CURLcode code) {
 }
 
 template <typename TWork> auto TCurlSession::Held(TWork&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    struct TCount {
-        TDuration& held;
-        std::chrono::steady_clock::time_point start;
-        ~TCount() { held += std::chrono::steady_clock::now() - start; }
-    } count{*held_, start};
+    // Counted when `work` returns or throws.
+    class TCount {
+    public:
+        TCount(TDuration& held, const TClock& clock)
+            : held_(held), clock_(clock), start_(clock.SteadyNow()) {}
+        TCount(const TCount&) = delete;
+        TCount& operator=(const TCount&) = delete;
+        TCount(TCount&&) = delete;
+        TCount& operator=(TCount&&) = delete;
+        ~TCount() { held_ += clock_.SteadyNow() - start_; }
+
+    private:
+        TDuration& held_;
+        const TClock& clock_;
+        std::chrono::steady_clock::time_point start_;
+    } count(*held_, *options_.Clock);
     return work();
 }
 

@@ -33,7 +33,7 @@ CURL* BeginFtp(TCurlSession& session, const TFtpLogin& login, std::string_view p
 
 } // namespace
 
-TFtpClient::TFtpClient(TClientOptions options)
+TFtpClient::TFtpClient(const TClientOptions& options)
     : session_(std::make_unique<TCurlSession>(options)) {}
 
 TFtpClient::~TFtpClient() = default;

@@ -30,7 +30,7 @@ struct TFtpLogin {
 // transfers always go straight to the server, never through the HTTP proxy.
 class TFtpClient {
 public:
-    explicit TFtpClient(TClientOptions options = {});
+    explicit TFtpClient(const TClientOptions& options = {});
     ~TFtpClient();
     TFtpClient(const TFtpClient&) = delete;
     TFtpClient& operator=(const TFtpClient&) = delete;

@@ -6,7 +6,7 @@
 
 namespace tsv {
 
-THttpClient::THttpClient(TClientOptions options)
+THttpClient::THttpClient(const TClientOptions& options)
     : session_(std::make_unique<TCurlSession>(options, true)) {}
 
 THttpClient::~THttpClient() = default;

@@ -38,7 +38,7 @@ struct THttpProxy {
 // kept.
 class THttpClient {
 public:
-    explicit THttpClient(TClientOptions options = {});
+    explicit THttpClient(const TClientOptions& options = {});
     ~THttpClient();
     THttpClient(const THttpClient&) = delete;
     THttpClient& operator=(const THttpClient&) = delete;

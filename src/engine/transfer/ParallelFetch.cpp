@@ -218,7 +218,7 @@ void TParallelFetch::Start(std::size_t tag, std::string_view path, const std::st
 std::vector<TFetchEnded> TParallelFetch::Wait() {
     // What the caller did since the last Wait, no transfer was read.
     if (driven_ > 0 && away_)
-        held_ += Clock::now() - *away_;
+        held_ += options_.Clock->SteadyNow() - *away_;
     std::vector<TFetchEnded> ended = std::move(ended_);
     ended_.clear();
     while (ended.empty() && running_ > 0) {
@@ -237,7 +237,7 @@ std::vector<TFetchEnded> TParallelFetch::Wait() {
             curl_multi_poll(Multi(multi_), nullptr, 0, static_cast<int>(pause.count()), nullptr);
         }
     }
-    away_ = Clock::now();
+    away_ = options_.Clock->SteadyNow();
     return ended;
 }
 
@@ -245,7 +245,7 @@ bool TParallelFetch::KeepMoving(std::chrono::milliseconds wait) {
     if (running_ == 0)
         return false;
     if (driven_ > 0 && away_)
-        held_ += Clock::now() - *away_;
+        held_ += options_.Clock->SteadyNow() - *away_;
     ResumeDue(ended_);
     if (driven_ > 0) {
         Collect(ended_);
@@ -256,7 +256,7 @@ bool TParallelFetch::KeepMoving(std::chrono::milliseconds wait) {
         // Every transfer waits for its next attempt.
         std::this_thread::sleep_for(std::min(wait, Until(NextRetry())));
     }
-    away_ = Clock::now();
+    away_ = options_.Clock->SteadyNow();
     return true;
 }
 

@@ -11,7 +11,7 @@ namespace tsv {
 // SetServer configures the clients; the engine and the runs fetch through them.
 struct TTransfer {
     // The clients and the gauge take their time from `clock`.
-    explicit TTransfer(TUserInterface& ui, TClientOptions options = {},
+    explicit TTransfer(TUserInterface& ui, const TClientOptions& options = {},
                        const TClock& clock = SystemClock())
         : Progress(ui, clock), IdHTTP(WithClock(options, clock)), IdFTP(WithClock(options, clock)) {
         IdHTTP.OnWork() = [this](std::int64_t n, bool final) { Progress.IdHTTPWork(n, final); };

@@ -84,6 +84,7 @@ bool TModulForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TModulForm::btnOKClick() {
     std::vector<TModuleChoiceRow> rows;
+    rows.reserve(static_cast<std::size_t>(ui_->CheckListBox1->count()));
     for (int i = 0; i < ui_->CheckListBox1->count(); ++i)
         rows.push_back({ui_->CheckListBox1->item(i)->checkState() == Qt::Checked,
                         folders_.at(static_cast<std::size_t>(i))});
