@@ -62,7 +62,9 @@ bool TChunkListReader::Line(std::string_view line) {
         const auto min = PlainUnsigned(fields[2]), average = PlainUnsigned(fields[3]),
                    max = PlainUnsigned(fields[4]), size = PlainUnsigned(fields[5]);
         const auto digest = ParseSha256Hex(fields[6]);
-        if (!min || !average || !max || !size || !digest || *max > kMaxChunkSize)
+        // Bounded before they are cut to 32 bits, where a larger value could read as a valid one.
+        if (!min || !average || !max || !size || !digest || *min > kMaxChunkSize ||
+            *average > kMaxChunkSize || *max > kMaxChunkSize)
             return false;
         list_.Params = {static_cast<std::uint32_t>(*min), static_cast<std::uint32_t>(*average),
                         static_cast<std::uint32_t>(*max)};

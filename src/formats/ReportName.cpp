@@ -1,5 +1,7 @@
 #include "formats/ReportName.h"
 
+#include "common/Encoding.h"
+
 namespace tsv {
 
 bool IsSafeReportName(std::string_view name) {
@@ -8,7 +10,9 @@ bool IsSafeReportName(std::string_view name) {
     for (const char c : name)
         if (static_cast<unsigned char>(c) < 32 || c == '/' || c == '\\' || c == ':' || c == 127)
             return false;
-    return true;
+    // A right-to-left override or a zero-width character would show whoever lists the folder
+    // another name than the file has ("report" + U+202E + "txt.exe" shows as "reportexe.txt").
+    return !HasFormatCharacter(name);
 }
 
 } // namespace tsv

@@ -4,8 +4,9 @@
 
 namespace tsv {
 
-// A report's file name as the receiver takes it: a plain name of at most 200 bytes, without a
-// folder part (no "/", "\" or ":"), a leading "." or control characters.
+// A report's file name as the receivers take it: a plain name of at most 200 bytes, without a
+// folder part (no "/", "\" or ":"), a leading ".", control or Unicode format characters. The
+// updater names no report the receivers would refuse.
 bool IsSafeReportName(std::string_view name);
 
 } // namespace tsv

@@ -62,6 +62,9 @@ TEST(ChunkListTest, RefusesAListThatCannotBeTheCutOfItsFile) {
         {"chunks;2;1024;4096;16384;5000;" + kA + "\r\n" + two, false}, // another version
         {"chunks;1;1024;3000;16384;5000;" + kA + "\r\n" + two, false}, // no power of two
         {"chunks;1;1024;4096;4294967296;5000;" + kA + "\r\n" + two, false},
+        // Sizes past 32 bits, which would read as 1024 and 4096 when cut to 32.
+        {"chunks;1;4294968320;4096;16384;5000;" + kA + "\r\n" + two, false},
+        {"chunks;1;1024;4294971392;16384;5000;" + kA + "\r\n" + two, false},
         {"chunks;1;1024;4096;16384;05000;" + kA + "\r\n" + two, false},      // a leading zero
         {header + kA + ";4000;3900\r\n" + kB + ";999;1013\r\n", false},      // short of the size
         {header + kA + ";4000;3900\r\n" + kB + ";1001;1013\r\n", false},     // past the size

@@ -4,13 +4,14 @@
 #include "HttpRequest.h"
 #include "Reports.h"
 #include "formats/ReportMessage.h"
+#include "formats/ReportName.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tsv::server;
     const std::string_view bytes = tsv::fuzz::Text(data, size);
     const auto split = bytes.find('&');
     const std::string name = PercentDecode(bytes.substr(0, split), true);
-    if (IsSafeReportName(name) && IsSafeReportName(tsv::ReportBytesAsUtf8(name)))
+    if (tsv::IsSafeReportName(name) && tsv::IsSafeReportName(tsv::ReportBytesAsUtf8(name)))
         tsv::fuzz::Check(name.find('/') == std::string::npos && name.front() != '.',
                          "a safe name is a plain file name");
     if (split != std::string_view::npos)

@@ -194,7 +194,9 @@ TEST_F(ReportTest, FurtherSlashesOfTheUserIdStayOutOfTheFileName) {
 // An identifier no report can be named after is said in the log, not lost in silence.
 TEST_F(ReportTest, AUserIdThatNamesNoReportGetsALogLine) {
     const std::string tooLong(180, 'x');
-    for (const std::string& id : {std::string("12:34"), std::string(".ukryty"), tooLong}) {
+    // A right-to-left override: the receivers refuse the name, so it is never sent.
+    for (const std::string& id :
+         {std::string("12:34"), std::string(".ukryty"), tooLong, std::string("12\u202E34")}) {
         SCOPED_TRACE(id);
         fs::remove(folder.Path() / "app/Tessivane.log");
         reporter.ErrorList.clear();

@@ -2,6 +2,7 @@
 
 #include "Reports.h"
 #include "formats/ReportMessage.h"
+#include "formats/ReportName.h"
 
 #include <arpa/inet.h>
 #include <cstring>

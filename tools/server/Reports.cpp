@@ -2,8 +2,8 @@
 
 #include "Files.h"
 #include "ToolError.h"
-#include "common/Encoding.h"
 #include "formats/ReportMessage.h"
+#include "formats/ReportName.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,17 +11,6 @@
 #include <unistd.h>
 
 namespace tsv::server {
-
-bool IsSafeReportName(std::string_view name) {
-    if (name.empty() || name.size() > 200 || name.front() == '.')
-        return false;
-    for (const char c : name)
-        if (static_cast<unsigned char>(c) < 32 || c == '/' || c == '\\' || c == ':' || c == 127)
-            return false;
-    // A right-to-left override or a zero-width character would show whoever lists the folder
-    // another name than the file has ("report" + U+202E + "txt.exe" shows as "reportexe.txt").
-    return !HasFormatCharacter(name);
-}
 
 std::filesystem::path StoreReport(const std::filesystem::path& folder, std::string_view name,
                                   std::string_view text) {

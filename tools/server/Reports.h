@@ -7,10 +7,6 @@
 // Reports that updaters send to "/Tessivane/log.php?filename=...&message=...".
 namespace tsv::server {
 
-// A report name is a plain file name: no folder part, no leading ".", no control or Unicode
-// format characters.
-bool IsSafeReportName(std::string_view name);
-
 // Stores a report as `name` in `folder`, or as "<stem>-2<ext>", "-3"... when that name is
 // taken, never replacing one. The file appears complete or not at all. Returns its path;
 // TToolError when it cannot be written.
