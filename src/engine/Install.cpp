@@ -112,7 +112,7 @@ std::string Unpack(TInstallContext& ctx, std::size_t i, const TUnpackFolder& fol
         ctx.Run.FileErrorOccurred = true;
         // All or nothing: the module keeps its old files, obsolete ones included.
         ctx.StagingFailed = true;
-        ::unlink(file.c_str());
+        static_cast<void>(platform::RemoveFile(file));
     }
     return file;
 }

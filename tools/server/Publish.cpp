@@ -3,6 +3,7 @@
 #include "DeltaPublish.h"
 #include "Files.h"
 #include "Keys.h"
+#include "ReleaseScan.h"
 #include "ReleaseSigning.h"
 #include "ToolError.h"
 #include "Zip.h"
@@ -20,18 +21,12 @@
 #include "formats/UpdaterFiles.h"
 
 #include <algorithm>
-#include <map>
+#include <ctime>
 #include <set>
-#include <sys/stat.h>
 
 namespace tsv::server {
 
 namespace {
-
-bool HasControl(std::string_view s) {
-    return std::any_of(s.begin(), s.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 32; });
-}
 
 // A text that goes into a ";"-separated line.
 void CheckField(std::string_view value, std::string_view what, bool allowSemicolon = false) {
@@ -49,68 +44,6 @@ std::string ServerForm(std::string_view path, bool folder) {
     if (folder && out.back() != '/')
         out.push_back('/');
     return out;
-}
-
-struct TReleaseFile {
-    std::filesystem::path Source;
-    std::time_t Modified = 0; // of the released file, also stamped on its archive entry
-    TDane Entry;
-    std::string ServerName; // relative to the module's server folder, without ".zip"
-};
-
-std::vector<TReleaseFile> ScanRelease(const std::filesystem::path& from, TListEncoding encoding) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::is_directory(from, ec))
-        throw TUsageError("release folder " + from.string() + " does not exist");
-    std::vector<TReleaseFile> files;
-    for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
-        if (!it->is_regular_file())
-            continue;
-        const std::string rel = it->path().lexically_relative(from).generic_string();
-        std::string nazwa = rel;
-        std::replace(nazwa.begin(), nazwa.end(), '/', '\\');
-        if (!IsValidUtf8(nazwa) || HasControl(nazwa) || nazwa.find(';') != std::string::npos)
-            throw TToolError(
-                "release file name " + rel +
-                " cannot go into an index (invalid UTF-8, control character or \";\")");
-        if (encoding == TListEncoding::Cp1250) {
-            bool lossy = false;
-            Utf8ToCp1250(nazwa, &lossy);
-            if (lossy)
-                throw TToolError("release file name " + rel +
-                                 " holds characters that Windows-1250 cannot write; rename it "
-                                 "or publish with --encoding utf-8");
-        }
-        struct stat st {};
-        if (::stat(it->path().c_str(), &st) != 0)
-            throw TToolError("cannot read " + it->path().string());
-        TReleaseFile f;
-        f.Source = it->path();
-        f.Entry.Nazwa = nazwa;
-        f.Modified = st.st_mtime;
-        f.Entry.Data = DateTimeFromUnixLocal(st.st_mtime);
-        f.Entry.Rozmiar = st.st_size;
-        f.ServerName = LinDir(PlainFileName(nazwa));
-        files.push_back(std::move(f));
-    }
-    if (ec)
-        throw TToolError("cannot read release folder " + from.string() + ": " + ec.message());
-    std::sort(files.begin(), files.end(),
-              [](const auto& a, const auto& b) { return a.Entry.Nazwa < b.Entry.Nazwa; });
-    return files;
-}
-
-// Two release files that one Windows folder or one server name cannot tell apart.
-void CheckDistinct(const std::vector<TReleaseFile>& files) {
-    std::map<std::string, std::string> lower;
-    for (const auto& f : files) {
-        const auto [it, fresh] = lower.emplace(ToLower(f.ServerName), f.Entry.Nazwa);
-        if (!fresh)
-            throw TToolError("release files " + it->second + " and " + f.Entry.Nazwa +
-                             " would share one server or installed name");
-    }
 }
 
 // A name at the top of a module's folder that the updater keeps for itself: in a module that
@@ -148,19 +81,8 @@ std::optional<std::string> ReadText(const std::filesystem::path& path) {
     return DecodeServerText(*bytes);
 }
 
-} // namespace
-
-std::filesystem::path TreePath(const std::filesystem::path& root, std::string_view serverPath) {
-    std::string rel = LinDir(serverPath);
-    while (!rel.empty() && rel.front() == '/')
-        rel.erase(rel.begin());
-    if (rel.empty() || !IsSafeRelativeName(rel) || rel.find("//") != std::string::npos)
-        throw TUsageError("server path " + std::string(serverPath) + " leaves the tree");
-    return root / rel;
-}
-
-TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
-    namespace fs = std::filesystem;
+// The options a release can be published with at all; the tree is not looked at yet.
+void CheckOptions(const TPublishOptions& o) {
     if (o.Module.empty() || Trim(o.Module) != o.Module)
         throw TUsageError("--module must be a name without blanks around it");
     CheckField(o.Module, "--module");
@@ -178,23 +100,13 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     // Whatever lies in the tree can be downloaded by anyone.
     if (o.SecretKey && IsInside(*o.SecretKey, o.Root))
         throw TUsageError("the secret key must not lie inside the served tree");
-    const auto key = o.SecretKey ? std::optional(LoadSecretKey(*o.SecretKey)) : std::nullopt;
-    std::error_code ec;
-    fs::create_directories(o.Root, ec);
-    if (!fs::is_directory(o.Root))
-        throw TToolError("cannot create the tree folder " + o.Root.string());
-    TFileLock lock(o.Root / ".tessivane-publish.lock");
+}
 
-    const auto listPath = TreePath(o.Root, tree::kModulesList);
-    const auto listSignaturePath = TreePath(o.Root, tree::kModulesListSignature);
-    // Unsigned files in a signed tree would be refused by every installation that checks them.
-    if (!key && fs::exists(listSignaturePath, ec))
-        throw TUsageError("the tree is signed (" + listSignaturePath.string() +
-                          "); publish with --secret-key");
-    const std::string listText = ReadText(listPath).value_or("");
-    const auto previous = FindModuleLine(listText, o.Module);
+// The module's line of the modules list: what the options say, else what the list holds for it,
+// else the defaults.
+TModulesListLine ResolveModuleLine(const TPublishOptions& o,
+                                   const std::optional<TModulesListLine>& previous) {
     const std::string folderName = PlainFileName(o.Module);
-
     TModulesListLine line;
     line.Name = o.Module;
     line.IndexFile =
@@ -214,61 +126,109 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
     CheckField(line.ExePath, "--program", true);
     if (!line.ExePath.empty() && !IsSafeRelativeName(line.ExePath))
         throw TUsageError("--program must be a path inside the installation folder");
+    return line;
+}
 
+// Where the files a release writes lie in the tree.
+struct TReleasePaths {
+    std::filesystem::path List;
+    std::filesystem::path ListSignature;
+    std::filesystem::path Index;
+    std::filesystem::path Obsolete;
+    std::filesystem::path Delta;
+    std::filesystem::path Store; // the chunk store's folder
+    std::filesystem::path Manifest;
+    std::filesystem::path ManifestSignature;
+    std::filesystem::path SourceDir;
+};
+
+// Fills in the paths of the module's own files named by `line`.
+void LocateModuleFiles(const std::filesystem::path& root, const TModulesListLine& line,
+                       TReleasePaths& paths) {
     if (line.IndexFile.back() == '/')
         throw TUsageError("--index-path must name a file, not a folder");
-    const auto indexPath = TreePath(o.Root, line.IndexFile);
-    if (fs::is_directory(indexPath, ec))
+    paths.Index = TreePath(root, line.IndexFile);
+    std::error_code ec;
+    if (std::filesystem::is_directory(paths.Index, ec))
         throw TUsageError("--index-path " + line.IndexFile + " is a folder in the tree");
-    const auto delPath = TreePath(o.Root, tree::ObsoleteListPath(line.IndexFile));
-    const auto deltaPath = TreePath(o.Root, line.IndexFile + std::string(kDeltaIndexSuffix));
-    const auto storePath = TreePath(o.Root, kChunkStoreFolder).parent_path();
-    const auto manifestPath = TreePath(o.Root, tree::ManifestPath(line.IndexFile));
-    const auto manifestSignaturePath =
-        TreePath(o.Root, tree::SignaturePath(tree::ManifestPath(line.IndexFile)));
-    const auto sourceDir = TreePath(o.Root, line.SourceDirectory);
+    paths.Obsolete = TreePath(root, tree::ObsoleteListPath(line.IndexFile));
+    paths.Delta = TreePath(root, line.IndexFile + std::string(kDeltaIndexSuffix));
+    paths.Store = TreePath(root, kChunkStoreFolder).parent_path();
+    paths.Manifest = TreePath(root, tree::ManifestPath(line.IndexFile));
+    paths.ManifestSignature =
+        TreePath(root, tree::SignaturePath(tree::ManifestPath(line.IndexFile)));
+    paths.SourceDir = TreePath(root, line.SourceDirectory);
+}
 
-    auto files = ScanRelease(o.From, o.Encoding);
-    CheckDistinct(files);
+// Refuses a server file of a component where the tree keeps files of its own.
+class TReservedFiles {
+public:
+    TReservedFiles(const std::filesystem::path& root, const TReleasePaths& paths)
+        : store_(paths.Store) {
+        reserved_ = {paths.Index,
+                     paths.Obsolete,
+                     paths.Delta,
+                     paths.Manifest,
+                     paths.ManifestSignature,
+                     paths.List,
+                     paths.ListSignature,
+                     TreePath(root, tree::kUpdateVer),
+                     TreePath(root, tree::kUpdaterArchive),
+                     TreePath(root, tree::kUpdaterArchiveSignature)};
+    }
 
-    // Files that the tree keeps for itself must not be overwritten by a component file.
-    std::vector<fs::path> reserved = {indexPath,
-                                      delPath,
-                                      deltaPath,
-                                      manifestPath,
-                                      manifestSignaturePath,
-                                      listPath,
-                                      listSignaturePath,
-                                      TreePath(o.Root, tree::kUpdateVer),
-                                      TreePath(o.Root, tree::kUpdaterArchive),
-                                      TreePath(o.Root, tree::kUpdaterArchiveSignature)};
     // The chunk store belongs to every module: no release file goes there.
-    const auto inStore = [&](const fs::path& p) {
-        const auto rel = p.lexically_normal().lexically_relative(storePath.lexically_normal());
+    bool InStore(const std::filesystem::path& p) const {
+        const auto rel = p.lexically_normal().lexically_relative(store_.lexically_normal());
         return !rel.empty() && *rel.begin() != "..";
-    };
-    if (inStore(indexPath))
-        throw TUsageError("--index-path " + line.IndexFile + " lies in the chunk store");
-    auto checkReserved = [&](const fs::path& p, const std::string& nazwa) {
-        if (inStore(p))
+    }
+
+    void Check(const std::filesystem::path& p, const std::string& nazwa) const {
+        if (InStore(p))
             throw TUsageError("release file " + nazwa + " would lie in the chunk store " +
-                              storePath.string() + "; choose another --source-dir");
-        for (const auto& r : reserved)
+                              store_.string() + "; choose another --source-dir");
+        for (const auto& r : reserved_)
             if (p.lexically_normal() == r.lexically_normal())
                 throw TUsageError("release file " + nazwa + " would overwrite " + r.string() +
                                   "; choose another --source-dir or --index-path");
-    };
+    }
 
-    TStaging staging;
-    TPublishSummary summary;
-    TManifest manifest;
+private:
+    std::filesystem::path store_;
+    std::vector<std::filesystem::path> reserved_;
+};
+
+// What the steps of one publish share.
+struct TPublishRun {
+    TPublishRun(const TPublishOptions& options, std::ostream& progress)
+        : Options(options), Progress(progress) {}
+
+    const TPublishOptions& Options;
+    std::ostream& Progress;
+    std::optional<minisign::TSecretKey> Key;
+    TModulesListLine Line;
+    TReleasePaths Paths;
+    TStaging Staging;
+    TManifest Manifest; // of a signed release: its files, then the lists before them
+    TPublishSummary Summary;
+};
+
+// Stages each release file beside its server file, packed when that pays or is asked for, and
+// returns the index entries; a signed release's manifest gets the files as a client transfers
+// them.
+std::vector<TDane> StageReleaseFiles(TPublishRun& run, std::vector<TReleaseFile>& files,
+                                     const TReservedFiles& reserved) {
+    namespace fs = std::filesystem;
+    const TPublishOptions& o = run.Options;
+    std::ostream& progress = run.Progress;
     std::vector<TDane> entries;
     std::set<std::string> targets;
+    std::error_code ec;
     for (auto& f : files) {
-        const auto plainTarget = sourceDir / f.ServerName;
-        const auto zipTarget = sourceDir / (f.ServerName + ".zip");
-        checkReserved(plainTarget, f.Entry.Nazwa);
-        checkReserved(zipTarget, f.Entry.Nazwa);
+        const auto plainTarget = run.Paths.SourceDir / f.ServerName;
+        const auto zipTarget = run.Paths.SourceDir / (f.ServerName + ".zip");
+        reserved.Check(plainTarget, f.Entry.Nazwa);
+        reserved.Check(zipTarget, f.Entry.Nazwa);
         if (f.Entry.Rozmiar == 0)
             progress << "warning: " << f.Entry.Nazwa
                      << " is empty; the updater does not install empty files\n";
@@ -277,7 +237,7 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
                      << " is a name of the updater's own files; an updater that shares the "
                         "module's folder does not install it\n";
         if (o.Pack != TPackMode::None) {
-            const auto staged = staging.Stage(zipTarget);
+            const auto staged = run.Staging.Stage(zipTarget);
             const std::string base = f.Entry.Nazwa.substr(f.Entry.Nazwa.rfind('\\') + 1);
             const auto zipSize = ZipOneFile(f.Source, staged, base, 0644, f.Modified);
             if (o.Pack == TPackMode::All ||
@@ -285,7 +245,7 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
                 f.Entry.Gzip = 1;
                 f.Entry.RozmiarGzip = static_cast<std::int64_t>(zipSize);
             } else {
-                staging.Drop(staged);
+                run.Staging.Drop(staged);
             }
         }
         // "x" packed and a released "x.zip" would land on one server file.
@@ -294,56 +254,62 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
             throw TToolError("release file " + f.Entry.Nazwa + " would share its server file " +
                              target.string() + " with another release file");
         if (!f.Entry.Gzip) {
-            const auto staged = staging.Stage(plainTarget);
+            const auto staged = run.Staging.Stage(plainTarget);
             fs::copy_file(f.Source, staged, fs::copy_options::overwrite_existing, ec);
             if (ec)
                 throw TToolError("cannot copy " + f.Source.string() + ": " + ec.message());
             fs::permissions(staged, static_cast<fs::perms>(0644), ec);
         }
         // The file as a client transfers it, read back from what will be served.
-        if (key)
-            manifest.Entries.push_back(
-                EntryForFile(line.SourceDirectory + f.ServerName + (f.Entry.Gzip ? ".zip" : ""),
-                             staging.StagedFor(target)));
+        if (run.Key)
+            run.Manifest.Entries.push_back(
+                EntryForFile(run.Line.SourceDirectory + f.ServerName + (f.Entry.Gzip ? ".zip" : ""),
+                             run.Staging.StagedFor(target)));
         progress << (f.Entry.Gzip ? "  packed " : "  plain  ") << f.Entry.Nazwa << " ("
                  << f.Entry.Rozmiar << " bytes"
                  << (f.Entry.Gzip ? ", " + std::to_string(f.Entry.RozmiarGzip) + " packed" : "")
                  << ")\n";
-        summary.Packed += f.Entry.Gzip ? 1 : 0;
+        run.Summary.Packed += f.Entry.Gzip ? 1 : 0;
         entries.push_back(f.Entry);
     }
-    summary.Files = static_cast<int>(entries.size());
-    std::vector<TDeltaEntry> deltaEntries = StageChunks(o, files, staging, summary, progress);
+    run.Summary.Files = static_cast<int>(entries.size());
+    return entries;
+}
 
-    // The previous release, wherever the modules list said its index was.
-    fs::path previousIndex = indexPath;
-    if (previous && !previous->IndexFile.empty()) {
-        try {
-            previousIndex = TreePath(o.Root, ServerForm(previous->IndexFile, false));
-        } catch (const TUsageError&) {
-        }
-    }
+// The names the previous release (its index at `previousIndex`) installed or already listed as
+// obsolete that this release no longer has.
+std::vector<std::string> FindObsolete(TPublishRun& run, const std::filesystem::path& previousIndex,
+                                      const std::vector<TDane>& entries) {
     std::vector<std::string> releaseNames;
     releaseNames.reserve(entries.size());
     for (const auto& e : entries)
         releaseNames.push_back(e.Nazwa);
-    const auto obsolete = ObsoleteNames(
+    auto obsolete = ObsoleteNames(
         IndexEntryNames(ReadText(previousIndex).value_or("")),
         ParseObsoleteList(ReadText(tree::ObsoleteListPath(previousIndex.string())).value_or("")),
         releaseNames);
-    summary.Obsolete = static_cast<int>(obsolete.size());
+    run.Summary.Obsolete = static_cast<int>(obsolete.size());
     for (const auto& name : obsolete)
         if (IsUpdaterFileAtTop(name))
-            progress << "warning: the obsolete list names " << name
-                     << ", a name of the updater's own files; an updater that shares the "
-                        "module's folder does not delete it\n";
+            run.Progress << "warning: the obsolete list names " << name
+                         << ", a name of the updater's own files; an updater that shares the "
+                            "module's folder does not delete it\n";
+    return obsolete;
+}
 
-    // Written after the component files, so each is renamed into place after them; a signature
-    // before what it covers.
+// Stages the lists after the component files, so each is renamed into place after them; a
+// signature before what it covers.
+void StageLists(TPublishRun& run, const std::string& listText, std::vector<TDane> entries,
+                const std::vector<std::string>& obsolete,
+                const std::vector<TDeltaEntry>& deltaEntries,
+                const std::filesystem::path& previousIndex) {
+    const TPublishOptions& o = run.Options;
+    const TReleasePaths& paths = run.Paths;
+    const std::string& indexFile = run.Line.IndexFile;
     const std::int64_t now = std::time(nullptr);
     const std::string delText =
         EncodeListText(ObsoleteListText(obsolete), o.Encoding, "the obsolete list");
-    WriteFileSynced(staging.Stage(delPath), delText);
+    WriteFileSynced(run.Staging.Stage(paths.Obsolete), delText);
     const TIndexFile index{{o.Module, o.Version, DateTimeFromUnixLocal(now)}, std::move(entries)};
     const std::string indexText = EncodeListText(IndexFileText(index), o.Encoding, "the index");
     // Bound to this index: a client that reads another one does not use it.
@@ -352,37 +318,96 @@ TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
                              : EncodeListText(DeltaIndexText({Sha256(indexText), deltaEntries}),
                                               o.Encoding, "the delta index");
     if (!deltaEntries.empty())
-        WriteFileSynced(staging.Stage(deltaPath), deltaText);
-    if (key) {
-        manifest.Entries.insert(manifest.Entries.begin(),
-                                {EntryForBytes(line.IndexFile, indexText),
-                                 EntryForBytes(tree::ObsoleteListPath(line.IndexFile), delText)});
+        WriteFileSynced(run.Staging.Stage(paths.Delta), deltaText);
+    if (run.Key) {
+        auto& manifestEntries = run.Manifest.Entries;
+        manifestEntries.insert(manifestEntries.begin(),
+                               {EntryForBytes(indexFile, indexText),
+                                EntryForBytes(tree::ObsoleteListPath(indexFile), delText)});
         if (!deltaEntries.empty())
-            manifest.Entries.insert(
-                manifest.Entries.begin() + 2,
-                EntryForBytes(line.IndexFile + std::string(kDeltaIndexSuffix), deltaText));
-        const std::string manifestText = ManifestText(manifest);
+            manifestEntries.insert(
+                manifestEntries.begin() + 2,
+                EntryForBytes(indexFile + std::string(kDeltaIndexSuffix), deltaText));
+        const std::string manifestText = ManifestText(run.Manifest);
         const TManifestComment comment{o.Module, o.Version,
                                        NextPublished(tree::ManifestPath(previousIndex.string()),
-                                                     PublicKeyOf(*key), now, progress),
+                                                     PublicKeyOf(*run.Key), now, run.Progress),
                                        ExpiryAfter(now, o.ExpiresDays), o.Rollout};
-        WriteFileSynced(staging.Stage(manifestPath), manifestText);
-        WriteFileSynced(staging.Stage(manifestSignaturePath),
-                        SignContent(*key, manifestText, ManifestCommentText(comment)));
-        summary.Expires = comment.Expires;
+        WriteFileSynced(run.Staging.Stage(paths.Manifest), manifestText);
+        WriteFileSynced(run.Staging.Stage(paths.ManifestSignature),
+                        SignContent(*run.Key, manifestText, ManifestCommentText(comment)));
+        run.Summary.Expires = comment.Expires;
     }
-    WriteFileSynced(staging.Stage(indexPath), indexText);
+    WriteFileSynced(run.Staging.Stage(paths.Index), indexText);
     const std::string newList =
-        EncodeListText(UpsertModuleLine(listText, line), o.Encoding, "the modules list");
-    if (key)
-        WriteFileSynced(staging.Stage(listSignaturePath),
-                        SignContent(*key, newList, ModulesListSignatureComment(now)));
-    WriteFileSynced(staging.Stage(listPath), newList);
-    staging.Commit();
+        EncodeListText(UpsertModuleLine(listText, run.Line), o.Encoding, "the modules list");
+    if (run.Key)
+        WriteFileSynced(run.Staging.Stage(paths.ListSignature),
+                        SignContent(*run.Key, newList, ModulesListSignatureComment(now)));
+    WriteFileSynced(run.Staging.Stage(paths.List), newList);
+}
+
+} // namespace
+
+std::filesystem::path TreePath(const std::filesystem::path& root, std::string_view serverPath) {
+    std::string rel = LinDir(serverPath);
+    while (!rel.empty() && rel.front() == '/')
+        rel.erase(rel.begin());
+    if (rel.empty() || !IsSafeRelativeName(rel) || rel.find("//") != std::string::npos)
+        throw TUsageError("server path " + std::string(serverPath) + " leaves the tree");
+    return root / rel;
+}
+
+TPublishSummary Publish(const TPublishOptions& o, std::ostream& progress) {
+    namespace fs = std::filesystem;
+    CheckOptions(o);
+    TPublishRun run(o, progress);
+    if (o.SecretKey)
+        run.Key = LoadSecretKey(*o.SecretKey);
+    std::error_code ec;
+    fs::create_directories(o.Root, ec);
+    if (!fs::is_directory(o.Root))
+        throw TToolError("cannot create the tree folder " + o.Root.string());
+    TFileLock lock(o.Root / ".tessivane-publish.lock");
+
+    TReleasePaths& paths = run.Paths;
+    paths.List = TreePath(o.Root, tree::kModulesList);
+    paths.ListSignature = TreePath(o.Root, tree::kModulesListSignature);
+    // Unsigned files in a signed tree would be refused by every installation that checks them.
+    if (!run.Key && fs::exists(paths.ListSignature, ec))
+        throw TUsageError("the tree is signed (" + paths.ListSignature.string() +
+                          "); publish with --secret-key");
+    const std::string listText = ReadText(paths.List).value_or("");
+    const auto previous = FindModuleLine(listText, o.Module);
+    run.Line = ResolveModuleLine(o, previous);
+    LocateModuleFiles(o.Root, run.Line, paths);
+
+    auto files = ScanRelease(o.From, o.Encoding);
+    CheckDistinct(files);
+    // Files that the tree keeps for itself must not be overwritten by a component file.
+    const TReservedFiles reserved(o.Root, paths);
+    if (reserved.InStore(paths.Index))
+        throw TUsageError("--index-path " + run.Line.IndexFile + " lies in the chunk store");
+
+    std::vector<TDane> entries = StageReleaseFiles(run, files, reserved);
+    const std::vector<TDeltaEntry> deltaEntries =
+        StageChunks(o, files, run.Staging, run.Summary, progress);
+
+    // The previous release, wherever the modules list said its index was.
+    fs::path previousIndex = paths.Index;
+    if (previous && !previous->IndexFile.empty()) {
+        try {
+            previousIndex = TreePath(o.Root, ServerForm(previous->IndexFile, false));
+        } catch (const TUsageError&) {
+        }
+    }
+    const auto obsolete = FindObsolete(run, previousIndex, entries);
+    StageLists(run, listText, std::move(entries), obsolete, deltaEntries, previousIndex);
+    run.Staging.Commit();
     // One left by an earlier release is bound to its index; it goes so that nobody fetches it.
     if (deltaEntries.empty())
-        fs::remove(deltaPath, ec);
-    return summary;
+        fs::remove(paths.Delta, ec);
+    return run.Summary;
 }
 
 } // namespace tsv::server

@@ -179,8 +179,7 @@ bool TFileSink::Keep(const char* data, std::size_t size) {
 }
 
 bool TFileSink::Truncate() {
-    if (!file_.Valid() || ::ftruncate(file_.Get(), 0) != 0 ||
-        ::lseek(file_.Get(), 0, SEEK_SET) != 0) {
+    if (!file_.Valid() || !platform::TruncateToStart(file_.Get())) {
         error_ = "Nie można zapisać pliku " + localPath_ + ": " +
                  ErrnoText(file_.Valid() ? errno : EBADF);
         return false;
