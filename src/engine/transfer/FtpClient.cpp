@@ -73,35 +73,20 @@ TTransferResult TFtpClient::FetchToFile(std::string_view path, const std::string
     if (TTransferResult opened = sink.Open(); !opened.Ok())
         return opened;
     TResume resume(options, false);
-    TTransferResult result;
-    for (;;) {
-        const TContinuation next = resume.Next(sink.Size());
-        if (next.From == 0 && sink.Size() > 0 && !sink.Restart()) {
-            result = TTransferResult::Error(sink.Error(), TCause::LocalFile);
-            break;
-        }
-        CURL* h = BeginFtp(*session_, login_, path);
-        if (next.From > 0) {
-            // REST: the server sends the file from there on.
-            curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(next.From));
-            session_->ResumeFrom = next.From;
-        }
-        result = Finish(session_->Perform(&sink), &sink);
-        // A server that cannot start in the middle sends the file again from its start.
-        const bool refused = session_->LastCode() == CURLE_FTP_COULDNT_USE_REST ||
-                             session_->LastCode() == CURLE_BAD_DOWNLOAD_RESUME;
-        if (!resume.Again(result, sink.Size(), refused))
-            break;
-        WaitBeforeResuming(options, resume.Pause(), session_->OnWork, sink.Size());
-    }
-    if (result.Ok())
-        result = sink.Commit();
-    else
-        sink.Discard();
-    // A body that passed its expected size ended the transfer; a shorter one or another digest
-    // showed at Commit.
-    result.ContentMismatch = sink.ContentMismatch();
-    return result;
+    return FetchResuming(
+        options, sink, resume, session_->OnWork, [&](const TContinuation& next, bool& refused) {
+            CURL* h = BeginFtp(*session_, login_, path);
+            if (next.From > 0) {
+                // REST: the server sends the file from there on.
+                curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(next.From));
+                session_->ResumeFrom = next.From;
+            }
+            TTransferResult result = Finish(session_->Perform(&sink), &sink);
+            // A server that cannot start in the middle sends the file again from its start.
+            refused = session_->LastCode() == CURLE_FTP_COULDNT_USE_REST ||
+                      session_->LastCode() == CURLE_BAD_DOWNLOAD_RESUME;
+            return result;
+        });
 }
 
 TTransferResult TFtpClient::UploadFile(const std::string& localPath, std::string_view remotePath) {

@@ -46,28 +46,14 @@ TTransferResult THttpClient::FetchToFile(std::string_view path, const std::strin
     const std::string url = HttpUrl(serverAddress_, path);
     TResume resume(options, true);
     PrepareKept(sink, *session_, resume);
-    TTransferResult result;
-    for (;;) {
-        const TContinuation next = resume.Next(sink.Size());
-        if (next.From == 0 && sink.Size() > 0 && !sink.Restart()) {
-            result = TTransferResult::Error(sink.Error(), TCause::LocalFile);
-            break;
-        }
-        THttpRequest request(*session_, url, proxy_, caFile_, next);
-        result = request.Finish(session_->Perform(&sink), sink);
-        resume.Learn(session_->Reply.Status, request.Validator());
-        if (!resume.Again(result, sink.Size(), session_->RangeRefused()))
-            break;
-        WaitBeforeResuming(options, resume.Pause(), session_->OnWork, sink.Size());
-    }
-    if (result.Ok())
-        result = sink.Commit();
-    else
-        sink.Discard();
-    // A body that passed its expected size ended the transfer; a shorter one or another digest
-    // showed at Commit.
-    result.ContentMismatch = sink.ContentMismatch();
-    return result;
+    return FetchResuming(
+        options, sink, resume, session_->OnWork, [&](const TContinuation& next, bool& refused) {
+            THttpRequest request(*session_, url, proxy_, caFile_, next);
+            TTransferResult result = request.Finish(session_->Perform(&sink), sink);
+            resume.Learn(session_->Reply.Status, request.Validator());
+            refused = session_->RangeRefused();
+            return result;
+        });
 }
 
 TTransferResult THttpClient::Get(std::string_view host, std::string_view path, const TQuery& query,

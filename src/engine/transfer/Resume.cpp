@@ -43,4 +43,29 @@ void WaitBeforeResuming(const TClientOptions& options, std::chrono::milliseconds
     }
 }
 
+TTransferResult FetchResuming(const TClientOptions& options, TFileSink& sink, TResume& resume,
+                              const TWorkEvent& onWork, const TFetchAttempt& attempt) {
+    TTransferResult result;
+    for (;;) {
+        const TContinuation next = resume.Next(sink.Size());
+        if (next.From == 0 && sink.Size() > 0 && !sink.Restart()) {
+            result = TTransferResult::Error(sink.Error(), TCause::LocalFile);
+            break;
+        }
+        bool refused = false;
+        result = attempt(next, refused);
+        if (!resume.Again(result, sink.Size(), refused))
+            break;
+        WaitBeforeResuming(options, resume.Pause(), onWork, sink.Size());
+    }
+    if (result.Ok())
+        result = sink.Commit();
+    else
+        sink.Discard();
+    // A body that passed its expected size ended the transfer; a shorter one or another digest
+    // showed at Commit.
+    result.ContentMismatch = sink.ContentMismatch();
+    return result;
+}
+
 } // namespace tsv

@@ -2,10 +2,12 @@
 
 #include "engine/transfer/ClientOptions.h"
 #include "engine/transfer/TransferResult.h"
+#include "engine/transfer/TransferSink.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tsv {
@@ -56,5 +58,15 @@ private:
 // so that the windows stay alive (and an exception from them ends the wait).
 void WaitBeforeResuming(const TClientOptions& options, std::chrono::milliseconds pause,
                         const TWorkEvent& onWork, std::int64_t bytes);
+
+// One attempt of a download, from `next` on: its result. `refused` is set when the server would
+// not send the part asked for.
+using TFetchAttempt = std::function<TTransferResult(const TContinuation& next, bool& refused)>;
+
+// A download into the opened `sink` for both protocols: attempts while `resume` allows (the
+// file emptied first when one starts over), the pauses between them, then the file committed
+// or discarded.
+TTransferResult FetchResuming(const TClientOptions& options, TFileSink& sink, TResume& resume,
+                              const TWorkEvent& onWork, const TFetchAttempt& attempt);
 
 } // namespace tsv
