@@ -77,19 +77,6 @@ void CopyFailed(TInstallContext& ctx, const std::string& name, const std::string
     ctx.Run.FileErrorOccurred = true;
 }
 
-// The size the index gives the file of download-list entry i once unpacked (the list itself
-// holds the archive's size); -1 when it is not known.
-std::int64_t UnpackedSize(const TProg& prog, std::size_t i) {
-    if (i >= prog.Files.size())
-        return -1;
-    const auto at = static_cast<std::size_t>(prog.Files[i]);
-    if (at >= prog.ImageStringList.size() ||
-        prog.ImageStringList[at].Nazwa != prog.FilesList.at(i).Nazwa)
-        return -1;
-    const std::int64_t size = prog.ImageStringList[at].Rozmiar;
-    return size > 0 ? size : -1;
-}
-
 // Unpacks the one file the packed entry i stands for into `folder`, no larger than the index
 // says; returns its path there.
 std::string Unpack(TInstallContext& ctx, std::size_t i, const TUnpackFolder& folder) {
@@ -127,6 +114,17 @@ void ReportEmptyFile(TInstallContext& ctx, const std::string& name) {
 }
 
 } // namespace
+
+std::int64_t UnpackedSize(const TProg& prog, std::size_t i) {
+    if (i >= prog.Files.size())
+        return -1;
+    const auto at = static_cast<std::size_t>(prog.Files[i]);
+    if (at >= prog.ImageStringList.size() ||
+        prog.ImageStringList[at].Nazwa != prog.FilesList.at(i).Nazwa)
+        return -1;
+    const std::int64_t size = prog.ImageStringList[at].Rozmiar;
+    return size > 0 ? size : -1;
+}
 
 bool StampLastWrite(int fd, TDateTime lastWrite) {
     return !DateCanBeStamped(lastWrite) || platform::SetFileLastWriteLocal(fd, lastWrite);

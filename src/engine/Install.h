@@ -48,6 +48,10 @@ struct TInstallContext {
 // plik programu Tessivane " + Nazwa + "!". Failures are reported and set FileErrorOccurred.
 void InstallFile(TInstallContext& ctx, std::size_t i);
 
+// The size the index gives the file of download-list entry i once unpacked (the list itself
+// holds a packed file's size); -1 when it is not known or 0.
+std::int64_t UnpackedSize(const TProg& prog, std::size_t i);
+
 // Gives the open file `fd` the index date `lastWrite` as last-write time (local time); dates
 // outside 1980..2107 leave the file's own time. False when it cannot be set.
 bool StampLastWrite(int fd, TDateTime lastWrite);

@@ -37,17 +37,6 @@ void Note(TEngineScope& scope, std::string line) {
         scope.reporter.ErrorList.push_back(std::move(line));
 }
 
-// The size the index gives download-list entry i once unpacked; -1 when not known.
-std::int64_t IndexSize(const TProg& prog, std::size_t i) {
-    if (i >= prog.Files.size())
-        return -1;
-    const auto at = static_cast<std::size_t>(prog.Files[i]);
-    if (at >= prog.ImageStringList.size() ||
-        prog.ImageStringList[at].Nazwa != prog.FilesList.at(i).Nazwa)
-        return -1;
-    return prog.ImageStringList[at].Rozmiar;
-}
-
 std::optional<TDeltaIndex> FetchDeltaIndex(TEngineScope& scope, const TProg& prog) {
     const std::string path = prog.IndexFile + std::string(kDeltaIndexSuffix);
     const std::string& protocol = scope.settings.UpdateProtocol;
@@ -286,7 +275,7 @@ std::vector<bool> DeltaDownloads(TEngineScope& scope, TProg& prog, platform::TSt
     std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < prog.FilesList.size(); ++i) {
         const TDane& e = prog.FilesList[i];
-        if (e.Data != kSkipMarker && e.Rozmiar > 0 && IndexSize(prog, i) >= kSmallestDelta &&
+        if (e.Data != kSkipMarker && e.Rozmiar > 0 && UnpackedSize(prog, i) >= kSmallestDelta &&
             IsSafeRelativeName(e.Nazwa) &&
             platform::FileExists(LocalPath(prog.ProgramDirectory, e.Nazwa)) &&
             (!prog.Release.Verified ||
@@ -302,7 +291,8 @@ std::vector<bool> DeltaDownloads(TEngineScope& scope, TProg& prog, platform::TSt
     for (const std::size_t i : candidates) {
         TDane& e = prog.FilesList[i];
         const TDeltaEntry* entry = index->Find(e.Nazwa);
-        if (entry == nullptr || entry->FileSize != static_cast<std::uint64_t>(IndexSize(prog, i)))
+        if (entry == nullptr ||
+            entry->FileSize != static_cast<std::uint64_t>(UnpackedSize(prog, i)))
             continue;
         status(e);
         TFileRebuild rebuild(scope, prog, i, *entry, staged, cache, window);
