@@ -43,21 +43,8 @@ source "$repo/bench/lib.sh"
 bench_need delta python3 nginx rsync /usr/bin/time
 bench_binaries "$repo"
 
-work=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/tessivane-delta.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 130" INT TERM
+bench_workdir delta
 
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $* }"; }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 mb() { calc "$1 / 1000000"; }
 

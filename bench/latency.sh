@@ -29,17 +29,7 @@ source "$repo/bench/lib.sh"
 bench_need latency curl python3
 bench_binaries "$repo"
 
-work=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/tessivane-latency.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 130" INT TERM
+bench_workdir latency
 
 # --- The release and its server ---------------------------------------------------------------
 release=$work/release
@@ -54,33 +44,14 @@ mkdir -p "$tree/Tessivane" "$work/reports"
   >/dev/null
 printf '1.00\r\n0\r\n' >"$tree/Tessivane/Update.ver"
 
-# Starts a process that prints a line once it is ready; sets `ready_line`.
-start() { # output-file command...
-  local out=$1
-  shift
-  "$@" >"$out" 2>/dev/null &
-  pids+=($!)
-  ready_line=
-  for _ in $(seq 1 100); do
-    ready_line=$(head -n 1 "$out" 2>/dev/null || true)
-    [[ -n $ready_line ]] && return
-    sleep 0.1
-  done
-  echo "bench/latency: $* did not start" >&2
-  exit 1
-}
-start "$work/serve.out" "$bin/tessivane-server" serve --root "$tree" --listen 127.0.0.1:0 \
-  --reports "$work/reports"
-server_port=$(sed -n 's|^listening on http://127\.0\.0\.1:\([0-9]*\)/$|\1|p' <<<"$ready_line")
+bench_serve latency "$tree" "$work/reports"
+server_port=$port
 
 app=$work/app
 target=$work/installed
 mkdir -p "$app"
 mkdir -m 700 "$work/temp" "$work/registry"
 cp "$bin/Tessivane" "$app/"
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $* }"; }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 run_ours() { # port
   printf '[Main]\r\nIniVer=2\r\nUpdateServer=3\r\nUpdateServerHTTP=127.0.0.1:%s\r\nLogServer=127.0.0.1:%s\r\nUserID=1234/56\r\n[0]\r\nID=Bench\r\nActualization=1\r\nProgramDirectory=%s/\r\n' \
@@ -125,7 +96,7 @@ run_curl() { # port extra-options...
 printf 'update of %d x 16 KB through a delaying relay on loopback, median of %d:\n' "$count" "$runs"
 for delay in "${delays[@]}"; do
   proxy_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  start "$work/proxy-$delay.out" python3 "$repo/bench/latency/delay_proxy.py" "$proxy_port" \
+  bench_start latency "$work/proxy-$delay.out" python3 "$repo/bench/latency/delay_proxy.py" "$proxy_port" \
     "$server_port" "$delay"
   ours=() seq=() par=()
   for r in $(seq 1 "$runs"); do

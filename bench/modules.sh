@@ -22,17 +22,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 source "$repo/bench/lib.sh"
 bench_binaries "$repo"
 
-work=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/tessivane-bench.XXXXXX")
-server_pid=
-cleanup() {
-  if [[ -n $server_pid ]]; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 130" INT TERM
+bench_workdir modules
 
 tree=$work/tree
 mkdir -p "$work/release" "$tree/Tessivane" "$work/reports"
@@ -47,20 +37,7 @@ awk -v n="$count" 'BEGIN { for (i = 0; i < n; i++)
   printf "Modul%06d;/Tessivane/Modul%06d/index.tsd;/Tessivane/Modul%06d/files/;m.exe\r\n", i, i, i }' \
   >>"$work/list-many"
 
-"$bin/tessivane-server" serve --root "$tree" --listen 127.0.0.1:0 --reports "$work/reports" \
-  >"$work/serve.out" 2>/dev/null &
-server_pid=$!
-port=
-for _ in $(seq 1 100); do
-  port=$(sed -n '1s|^listening on http://127\.0\.0\.1:\([0-9]*\)/$|\1|p' "$work/serve.out" 2>/dev/null ||
-    true)
-  [[ -n $port ]] && break
-  sleep 0.1
-done
-[[ -n $port ]] || {
-  echo "bench/modules: the server did not start" >&2
-  exit 1
-}
+bench_serve modules "$tree" "$work/reports"
 
 app=$work/app
 mkdir -p "$app" "$work/installed"
@@ -69,8 +46,6 @@ cp "$bin/Tessivane" "$app/"
 printf '[Main]\r\nIniVer=2\r\nUpdateServer=3\r\nUpdateServerHTTP=127.0.0.1:%s\r\nLogServer=127.0.0.1:%s\r\nLogging=no\r\n[0]\r\nID=Vantora\r\nActualization=1\r\nProgramDirectory=%s/\r\n' \
   "$port" "$port" "$work/installed" >"$app/Tessivane.ini"
 
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $* }"; }
 
 run() { # list-file; prints seconds
   cp "$1" "$list"

@@ -32,18 +32,7 @@ source "$repo/bench/lib.sh"
 bench_need responsiveness Xvfb xdotool python3
 bench_binaries "$repo"
 
-work=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/tessivane-responsiveness.XXXXXX")
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 130" INT TERM
+bench_workdir responsiveness
 fail() {
   echo "bench/responsiveness: $*" >&2
   exit 1
@@ -103,8 +92,6 @@ done
 export DISPLAY=:$(head -n 1 "$work/display")
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $* }"; }
 requests() { grep -cF "$1" "$work/serve.log" || true; }
 # Waits up to 120 s for a command to succeed.
 wait_for() { # what command...

@@ -27,35 +27,8 @@ source "$repo/bench/lib.sh"
 bench_need resume curl python3
 bench_binaries "$repo"
 
-work=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/tessivane-bench.XXXXXX")
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 130" INT TERM
+bench_workdir resume
 
-# Starts a process that prints a line once it is ready; sets `ready_line` and `started`.
-start() { # output-file command...
-  local out=$1
-  shift
-  "$@" >"$out" 2>/dev/null &
-  started=$!
-  pids+=("$started")
-  ready_line=
-  for _ in $(seq 1 100); do
-    ready_line=$(head -n 1 "$out" 2>/dev/null || true)
-    [[ -n $ready_line ]] && return
-    sleep 0.1
-  done
-  echo "bench/resume: $* did not start" >&2
-  exit 1
-}
 stop() { # pid
   kill -TERM "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
@@ -75,19 +48,17 @@ mkdir -p "$tree/Tessivane" "$work/reports"
 "$bin/tessivane-server" publish --root "$tree" --module Bench --version 1.00 --from "$release" \
   --secret-key "$work/maker.key" >/dev/null
 printf '1.00\r\n0\r\n' >"$tree/Tessivane/Update.ver"
-start "$work/serve.out" "$bin/tessivane-server" serve --root "$tree" --listen 127.0.0.1:0 \
-  --reports "$work/reports"
-server_port=$(sed -n 's|^listening on http://127\.0\.0\.1:\([0-9]*\)/$|\1|p' <<<"$ready_line")
+bench_serve resume "$tree" "$work/reports"
+server_port=$port
 
 relay() { # stats-file relay-options...; sets relay_port and relay_pid
   local stats=$1
   shift
-  start "$stats.out" python3 "$repo/bench/resume/cut_relay.py" 0 "$server_port" "$stats" "$@"
+  bench_start resume "$stats.out" python3 "$repo/bench/resume/cut_relay.py" 0 "$server_port" "$stats" "$@"
   relay_port=${ready_line#ready }
   relay_pid=$started
 }
 moved() { cat "$1"; }
-calc() { awk "BEGIN { print $* }"; }
 
 app=$work/app
 target=$work/installed
