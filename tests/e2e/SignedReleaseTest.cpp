@@ -25,15 +25,6 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// Every file under a folder with its content.
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            out[e.path().lexically_relative(root).string()] = test::ReadFile(e.path());
-    return out;
-}
-
 // Two modules signed by the maker and installed from their first release; their second release
 // is published and signed, not yet installed: Vantora's program changes and stary.txt becomes
 // obsolete, Raporty's configuration changes.
@@ -280,17 +271,17 @@ TEST_P(SignedReleaseRefusalTest, NothingOfTheModuleIsInstalledOrDeleted) {
     t.apply(s);
     ASSERT_FALSE(HasFailure());
 
-    const auto vantora = Snapshot(s.site.ModuleDir("Vantora"));
-    const auto raporty = Snapshot(s.site.ModuleDir("Raporty"));
+    const auto vantora = test::TreeSnapshot(s.site.ModuleDir("Vantora"));
+    const auto raporty = test::TreeSnapshot(s.site.ModuleDir("Raporty"));
     const auto r = s.site.Run();
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_TRUE(Contains(s.site.Log(), t.line)) << s.site.Log();
     EXPECT_TRUE(Contains(s.site.Log(), t.reason)) << s.site.Log();
-    EXPECT_EQ(Snapshot(s.site.ModuleDir("Vantora")), vantora);
+    EXPECT_EQ(test::TreeSnapshot(s.site.ModuleDir("Vantora")), vantora);
     if (t.othersGoOn)
         EXPECT_EQ(test::ReadFile(s.site.ModuleDir("Raporty") / "raporty.cfg"), "[raporty] 2.0\n");
     else
-        EXPECT_EQ(Snapshot(s.site.ModuleDir("Raporty")), raporty);
+        EXPECT_EQ(test::TreeSnapshot(s.site.ModuleDir("Raporty")), raporty);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SignedReleaseRefusalTest, ::testing::ValuesIn(kTamperings),

@@ -69,14 +69,7 @@ struct SurvivingNetworksTest : ::testing::Test {
 
     // The Range header of each request for the big file ("" for a whole one).
     std::vector<std::string> BigRanges() const {
-        std::vector<std::string> ranges;
-        for (const auto& r : server->Requests()) {
-            if (r.path != kBigPath)
-                continue;
-            const auto range = r.headers.find("Range");
-            ranges.push_back(range == r.headers.end() ? "" : range->second);
-        }
-        return ranges;
+        return server->HeaderOfRequests(kBigPath, "Range");
     }
 };
 

@@ -85,15 +85,7 @@ struct KeptPartialsTest : test::NetworkFixture {
         return found;
     }
 
-    std::vector<std::string> Ranges() const {
-        std::vector<std::string> ranges;
-        for (const auto& r : http.Requests())
-            if (r.path == serverPath) {
-                const auto range = r.headers.find("Range");
-                ranges.push_back(range == r.headers.end() ? "" : range->second);
-            }
-        return ranges;
-    }
+    std::vector<std::string> Ranges() const { return http.HeaderOfRequests(serverPath, "Range"); }
 };
 
 TEST_F(KeptPartialsTest, TheNextRunGoesOnFromAKeptPartialOfTheSameFileOnly) {

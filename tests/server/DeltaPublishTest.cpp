@@ -34,15 +34,6 @@ std::string Records(int count) {
     return s;
 }
 
-// Every regular file of a tree with its content.
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            out[e.path().lexically_relative(root).string()] = ReadFile(e.path());
-    return out;
-}
-
 class DeltaPublishTest : public ::testing::Test {
 protected:
     fs::path Tree(const std::string& name = "root") const { return tmp.Path() / name; }
@@ -112,8 +103,8 @@ TEST_F(DeltaPublishTest, ChunksRebuildEveryLargeFileAndTheRestIsPublishedAsWitho
 
     // Older updaters read the same tree: everything they fetch is what a publish without
     // delta writes, byte for byte; the delta index and the store come on top.
-    auto plain = Snapshot(Tree("plain"));
-    auto delta = Snapshot(Tree());
+    auto plain = test::TreeSnapshot(Tree("plain"));
+    auto delta = test::TreeSnapshot(Tree());
     for (const auto& [path, content] : plain)
         EXPECT_TRUE(delta[path] == content) << path << " differs";
     std::erase_if(delta, [&](const auto& f) {
@@ -180,17 +171,17 @@ TEST_F(DeltaPublishTest, AFailedPublishLeavesNoChunkAndNoReleaseFileInTheStore) 
                        "--from", (tmp.Path() / "other").string(), "--encoding", "utf-8"})
                   .exitCode,
               0);
-    const auto before = Snapshot(Tree());
+    const auto before = test::TreeSnapshot(Tree());
     tmp.Write("rel/big.bin", big);
     const auto run = Publish("1.0");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(Snapshot(Tree()), before);
+    EXPECT_EQ(test::TreeSnapshot(Tree()), before);
     EXPECT_FALSE(fs::exists(Tree() / "Tessivane/chunks"));
 
     EXPECT_EQ(
         Publish("1.0", {"--encoding", "utf-8", "--source-dir", "/Tessivane/chunks/x/"}).exitCode,
         2);
-    EXPECT_EQ(Snapshot(Tree()), before);
+    EXPECT_EQ(test::TreeSnapshot(Tree()), before);
 }
 
 TEST_F(DeltaPublishTest, PruneRemovesWhatNoReleaseNamesOnceTheNewestHasBeenLive) {
@@ -225,11 +216,11 @@ TEST_F(DeltaPublishTest, PruneRemovesWhatNoReleaseNamesOnceTheNewestHasBeenLive)
 
     // What it cannot read stops it before anything goes.
     WriteFile(Index().string() + ".chunks", "broken");
-    const auto before = Snapshot(Tree());
+    const auto before = test::TreeSnapshot(Tree());
     const auto refused = prune("0");
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("nothing pruned"), std::string::npos) << refused.err;
-    EXPECT_EQ(Snapshot(Tree()), before);
+    EXPECT_EQ(test::TreeSnapshot(Tree()), before);
 }
 
 } // namespace

@@ -19,15 +19,6 @@ namespace {
 const std::string kMinisign = "/usr/bin/minisign";
 constexpr std::int64_t kDay = 24 * 60 * 60;
 
-// Every file of a tree with its content.
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            out[e.path().lexically_relative(root).string()] = ReadFile(e.path());
-    return out;
-}
-
 class SignedPublishTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -183,14 +174,14 @@ TEST_F(SignedPublishTest, APreviousPublicationTimeCarriesOverOnlyWhenSignedAndNe
 
 TEST_F(SignedPublishTest, ASignedTreeIsNeverChangedWithoutItsKey) {
     ASSERT_EQ(Publish({"--secret-key", Key("maker")}).exitCode, 0);
-    const auto before = Snapshot(Root());
+    const auto before = test::TreeSnapshot(Root());
     tmp.Write("rel/nowy.txt", "nowy");
     EXPECT_EQ(Publish({}).exitCode, 2); // would leave stale signatures behind
     fs::copy_file(Key("maker"), Root() / "maker.key");
     EXPECT_EQ(Publish({"--secret-key", (Root() / "maker.key").string()}).exitCode, 2);
     fs::remove(Root() / "maker.key");
     EXPECT_EQ(Publish({"--secret-key", Key("maker"), "--expires-days", "-1"}).exitCode, 2);
-    EXPECT_EQ(Snapshot(Root()), before);
+    EXPECT_EQ(test::TreeSnapshot(Root()), before);
 }
 
 TEST_F(SignedPublishTest, ResignRenewsTheExpiryOfWhatTheKeySigned) {
@@ -217,14 +208,14 @@ TEST_F(SignedPublishTest, ResignRenewsTheExpiryOfWhatTheKeySigned) {
 
     // Only what this key signed: another key, or a manifest changed in the tree, is refused and
     // nothing is renewed.
-    const auto tree = Snapshot(Root());
+    const auto tree = test::TreeSnapshot(Root());
     EXPECT_EQ(RunTool({"resign", "--root", Root().string(), "--secret-key", Key("other")}).exitCode,
               1);
     test::WriteFile(Tree("Vantora/index.tsd.sums"), manifest + manifest.substr(0, 80) + "\r\n");
     EXPECT_EQ(RunTool({"resign", "--root", Root().string(), "--secret-key", Key("maker")}).exitCode,
               1);
     test::WriteFile(Tree("Vantora/index.tsd.sums"), manifest);
-    EXPECT_EQ(Snapshot(Root()), tree);
+    EXPECT_EQ(test::TreeSnapshot(Root()), tree);
     EXPECT_EQ(RunTool({"resign", "--root", Root().string(), "--secret-key", Key("maker"),
                        "--module", "Raporty"})
                   .exitCode,
@@ -266,7 +257,7 @@ TEST_F(SignedPublishTest, TheShareIsSignedAndChangedOnlyByTheKey) {
 
     // Another key, a manifest changed in the tree, a share out of range or an unsigned release:
     // refused, and the tree stays as it was.
-    const auto tree = Snapshot(Root());
+    const auto tree = test::TreeSnapshot(Root());
     EXPECT_EQ(rollout("50", "other").exitCode, 1);
     test::WriteFile(Tree("Vantora/index.tsd.sums"), manifest + manifest.substr(0, 80) + "\r\n");
     EXPECT_EQ(rollout("50", "maker").exitCode, 1);
@@ -276,7 +267,7 @@ TEST_F(SignedPublishTest, TheShareIsSignedAndChangedOnlyByTheKey) {
                        "50", "--secret-key", Key("maker")})
                   .exitCode,
               2);
-    EXPECT_EQ(Snapshot(Root()), tree);
+    EXPECT_EQ(test::TreeSnapshot(Root()), tree);
     for (const char* bad : {"0", "101"})
         EXPECT_EQ(Publish({"--secret-key", Key("maker"), "--rollout", bad}).exitCode, 2) << bad;
     TempFolder unsigned_;

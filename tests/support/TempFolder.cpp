@@ -39,6 +39,14 @@ std::string TempFolder::Read(const std::string& relative) const {
     return ReadFile(path_ / relative);
 }
 
+std::map<std::string, std::string> TreeSnapshot(const std::filesystem::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            out[e.path().lexically_relative(root).string()] = ReadFile(e.path());
+    return out;
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)

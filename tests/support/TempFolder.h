@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace tsv::test {
@@ -27,5 +28,7 @@ private:
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
+// Every regular file below `root` (its path relative to root) with its content.
+std::map<std::string, std::string> TreeSnapshot(const std::filesystem::path& root);
 
 } // namespace tsv::test

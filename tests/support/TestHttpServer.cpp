@@ -348,6 +348,18 @@ int TestHttpServer::CountRequests(const std::string& path) const {
     return count;
 }
 
+std::vector<std::string> TestHttpServer::HeaderOfRequests(const std::string& path,
+                                                          const std::string& header) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> values;
+    for (const Request& r : requests_)
+        if (r.path == path) {
+            const auto found = r.headers.find(header);
+            values.push_back(found == r.headers.end() ? "" : found->second);
+        }
+    return values;
+}
+
 ClosingPeer::ClosingPeer() {
     socket_ = BoundLoopbackSocket(port_);
     if (::listen(socket_, 8) != 0)

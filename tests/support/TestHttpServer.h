@@ -104,6 +104,9 @@ public:
     std::vector<Request> Requests() const;
     // Requests whose decoded path is `path`.
     int CountRequests(const std::string& path) const;
+    // The value of `header` ("" when absent) of each request for `path`, in order.
+    std::vector<std::string> HeaderOfRequests(const std::string& path,
+                                              const std::string& header) const;
 
 private:
     void ServeEndless(const std::string& path, int status, httplib::Response& res);

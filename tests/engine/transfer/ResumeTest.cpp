@@ -65,15 +65,11 @@ struct ResumeTest : ::testing::Test {
 
     // The Range and If-Range headers of every request for the file, in order ("" when absent).
     std::vector<std::pair<std::string, std::string>> Ranges() const {
+        const auto range = server.HeaderOfRequests(kPath, "Range");
+        const auto ifRange = server.HeaderOfRequests(kPath, "If-Range");
         std::vector<std::pair<std::string, std::string>> ranges;
-        for (const auto& r : server.Requests()) {
-            if (r.path != kPath)
-                continue;
-            const auto range = r.headers.find("Range");
-            const auto ifRange = r.headers.find("If-Range");
-            ranges.emplace_back(range == r.headers.end() ? "" : range->second,
-                                ifRange == r.headers.end() ? "" : ifRange->second);
-        }
+        for (std::size_t i = 0; i < range.size(); ++i)
+            ranges.emplace_back(range[i], ifRange[i]);
         return ranges;
     }
 };
@@ -141,11 +137,7 @@ TEST_F(ResumeTest, ABrokenDownloadGoesOnFromItsBytesOnlyForTheSameFile) {
             client.FetchToFile(kPath, target, static_cast<std::int64_t>(kSize), &sha);
         EXPECT_EQ(r.Ok(), c.ok) << r.Message;
         EXPECT_EQ(clock.slept, c.slept);
-        std::vector<std::string> ranges;
-        for (const auto& req : fresh.Requests())
-            if (req.path == kPath)
-                ranges.push_back(req.headers.count("Range") ? req.headers.find("Range")->second
-                                                            : "");
+        const std::vector<std::string> ranges = fresh.HeaderOfRequests(kPath, "Range");
         // After a cut the reply's rest is cut too: the later ranges are not fixed.
         ASSERT_EQ(ranges.size(), c.ranges.size());
         for (std::size_t i = 0; i < ranges.size() && i < 2; ++i)
