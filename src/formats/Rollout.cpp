@@ -36,7 +36,9 @@ std::string HeldBackLine(std::string_view version, std::string_view module) {
 }
 
 std::optional<THeldBack> ParseHeldBackLine(std::string_view line) {
-    if (!line.starts_with(kHeldBackStart) || !line.ends_with(kHeldBackEnd))
+    // The start and the end share a blank: "Wersja jest udostępniana …" has both, overlapping.
+    if (line.size() < kHeldBackStart.size() + kHeldBackEnd.size() ||
+        !line.starts_with(kHeldBackStart) || !line.ends_with(kHeldBackEnd))
         return std::nullopt;
     line.remove_prefix(kHeldBackStart.size());
     line.remove_suffix(kHeldBackEnd.size());

@@ -48,5 +48,18 @@ TEST(RolloutTest, SharesAddInstallationsAndHitTheirSize) {
     }
 }
 
+TEST(RolloutTest, HeldBackLineReadsBackOnlyWhole) {
+    const auto line = HeldBackLine("2.1.4", "Księgowość Plus");
+    const auto back = ParseHeldBackLine(line);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Version, "2.1.4");
+    EXPECT_EQ(back->Module, "Księgowość Plus");
+    for (const std::string& bad :
+         {std::string("Wersja jest udostępniana stopniowo; ta instalacja otrzyma ją później."),
+          std::string("Wersja 2.1 jest udostępniana stopniowo; ta instalacja otrzyma ją później."),
+          line.substr(1), line.substr(0, line.size() - 1), std::string()})
+        EXPECT_FALSE(ParseHeldBackLine(bad)) << bad;
+}
+
 } // namespace
 } // namespace tsv
