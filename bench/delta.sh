@@ -11,7 +11,9 @@
 #   large      the scattered change in a file of BENCH_LARGE_MIB MiB (256): memory only.
 # Each case is published twice as module "Bench" of one file: with chunk lists (delta) and with
 # --no-delta (plain), served by nginx with the shipped tessivane-tree.conf, reached directly and
-# through bench/latency/delay_proxy.py for each one-way delay of BENCH_DELAYS ("0 20"). For
+# through bench/latency/delay_proxy.py for each line of BENCH_DELAYS ("0 20 20@12800"): a one-way
+# delay in ms with loopback's bandwidth, or with @ a line of that many KB/s each way that all
+# connections share (12800: an office's 100 Mbit/s). For
 # each, the installed old file is put back and `Tessivane task` (release build, ParallelDownloads
 # 4) updates it, alternately from either tree, RUNS times; rsync --no-whole-file fetches the same
 # change from an rsync daemon through the same relay. Prints the bytes moved (every byte nginx
@@ -34,7 +36,7 @@ runs=${1:-3}
 mib=${BENCH_MIB:-64}
 db_mb=${BENCH_DB_MB:-50}
 large_mib=${BENCH_LARGE_MIB:-256}
-read -r -a delays <<<"${BENCH_DELAYS:-0 20}"
+read -r -a delays <<<"${BENCH_DELAYS:-0 20 20@12800}"
 read -r -a cases <<<"${BENCH_CASES:-scattered unchanged fresh sqlite large}"
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -47,6 +49,13 @@ bench_workdir delta
 
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 mb() { calc "$1 / 1000000"; }
+label() { # delay[@KB/s]
+  if [[ $1 == *@* ]]; then
+    printf '%s ms, %.0f Mbit/s line' "${1%@*}" "$(calc "${1#*@} * 8 * 1024 / 1000000")"
+  else
+    printf '%s ms' "$1"
+  fi
+}
 
 # Starts a process in the background; waits until `probe` succeeds.
 start() { # probe command...
@@ -139,8 +148,10 @@ for d in "${delays[@]}"; do
   for target in web rsync; do
     port=$(free_port)
     [[ $target == web ]] && to=$nginx_port || to=$rsync_port
+    line=()
+    [[ $d == *@* ]] && line=("${d#*@}" line)
     start "(exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null" \
-      python3 "$repo/bench/latency/delay_proxy.py" "$port" "$to" "$d"
+      python3 "$repo/bench/latency/delay_proxy.py" "$port" "$to" "${d%@*}" "${line[@]}"
     [[ $target == web ]] && relay_web[$d]=$port || relay_rsync[$d]=$port
   done
 done
@@ -232,22 +243,22 @@ for c in "${cases[@]}"; do
       tp+=("$t")
       read -r t br <<<"$(run_rsync "$c" "${relay_rsync[$d]}")"
       tr+=("$t")
-      printf '  %s ms run %d: delta %.2f s, plain %.2f s, rsync %.2f s\n' "$d" "$r" \
+      printf '  %s run %d: delta %.2f s, plain %.2f s, rsync %.2f s\n' "$(label "$d")" "$r" \
         "${td[-1]}" "${tp[-1]}" "$t" >&2
     done
     md=$(median "${td[@]}")
     if [[ $c == large ]]; then
-      printf '  %s ms: delta %.2f s, %.2f MB moved (%.2f %% of the file); peak memory %.1f MB (goal: under 64 MB)\n' \
-        "$d" "$md" "$(mb "$bd")" "$(calc "100 * $bd / $size")" "$(calc "$peak / 1024")"
+      printf '  %s: delta %.2f s, %.2f MB moved (%.2f %% of the file); peak memory %.1f MB (goal: under 64 MB)\n' \
+        "$(label "$d")" "$md" "$(mb "$bd")" "$(calc "100 * $bd / $size")" "$(calc "$peak / 1024")"
       continue
     fi
     mp=$(median "${tp[@]}") mr=$(median "${tr[@]}")
-    printf '  %s ms: delta %.2f s, plain %.2f s, rsync %.2f s; delta/plain %.2f, plain/delta %.1f; peak memory %.1f MB\n' \
-      "$d" "$md" "$mp" "$mr" "$(calc "$md / $mp")" "$(calc "$mp / $md")" "$(calc "$peak / 1024")"
+    printf '  %s: delta %.2f s, plain %.2f s, rsync %.2f s; delta/plain %.2f, plain/delta %.1f; peak memory %.1f MB\n' \
+      "$(label "$d")" "$md" "$mp" "$mr" "$(calc "$md / $mp")" "$(calc "$mp / $md")" "$(calc "$peak / 1024")"
   done
   [[ $c == large ]] && continue
   printf '  bytes: delta %.3f MB (%.2f %% of the file), plain %.3f MB, rsync %.3f MB; delta/rsync %.2f, delta/plain %.4f; the lists alone %.1f KB, so the file cost delta %.1f KB\n' \
     "$(mb "$bd")" "$(calc "100 * $bd / $size")" "$(mb "$bp")" "$(mb "$br")" "$(calc "$bd / $br")" \
     "$(calc "$bd / $bp")" "$(calc "$idle / 1000")" "$(calc "($bd - $idle) / 1000")"
 done
-printf 'goals: scattered at most 5 %% of the file and delta/rsync 2.0 or less; unchanged nothing but the lists; fresh delta/plain 1.02 or less; delta/plain 1.20 or less on loopback (0 ms); plain/delta 3 or more at 20 ms; memory under 64 MB\n'
+printf 'goals: scattered at most 5 %% of the file and delta/rsync 2.0 or less; unchanged nothing but the lists; fresh delta/plain 1.02 or less; delta/plain 1.20 or less on loopback (0 ms); plain/delta 3 or more at 20 ms on a line of limited bandwidth; memory under 64 MB\n'
