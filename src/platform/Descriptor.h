@@ -31,6 +31,8 @@ std::optional<std::int64_t> RegularFileSize(int fd);
 
 // Writes all of `data`, going on after interrupted or partial writes.
 bool WriteAll(int fd, const char* data, std::size_t size);
+// Writes all of `data` at `offset`, leaving the file's offset alone (threads may share `fd`).
+bool WriteAllAt(int fd, const char* data, std::size_t size, std::int64_t offset);
 // Reads at most `size` bytes into `data`, going on after an interruption: the bytes read (0 at
 // the end), -1 on failure.
 std::int64_t ReadSome(int fd, void* data, std::size_t size);

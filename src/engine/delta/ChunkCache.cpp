@@ -18,6 +18,14 @@ std::string ChunkServerPath(const TSha256& sha256, bool http) {
 TChunkCache::TChunkCache(std::string folder) : folder_(std::move(folder)) {
     std::error_code ec;
     std::filesystem::create_directory(folder_, ec);
+    const std::filesystem::directory_iterator end;
+    for (std::filesystem::directory_iterator it(folder_, ec); !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.ends_with(kChunkSuffix))
+            if (const auto digest = ParseSha256Hex(
+                    std::string_view(name).substr(0, name.size() - kChunkSuffix.size())))
+                held_.insert(*digest);
+    }
 }
 
 std::string TChunkCache::PathOf(const TSha256& sha256) const {
@@ -25,10 +33,10 @@ std::string TChunkCache::PathOf(const TSha256& sha256) const {
 }
 
 bool TChunkCache::Has(const TSha256& sha256) const {
-    return platform::FileExists(PathOf(sha256));
+    return held_.contains(sha256);
 }
 
-std::optional<std::string> TChunkCache::Read(const TChunkRef& chunk) const {
+std::optional<std::string> TChunkCache::Read(const TChunkRef& chunk) {
     const std::string path = PathOf(chunk.Sha256);
     const auto stored = platform::ReadSmallFile(path, chunk.StoredSize);
     if (stored.Ok() && stored.Value.size() == chunk.StoredSize) {
@@ -38,11 +46,12 @@ std::optional<std::string> TChunkCache::Read(const TChunkRef& chunk) const {
     }
     std::error_code ec;
     std::filesystem::remove(path, ec);
+    held_.erase(chunk.Sha256);
     return std::nullopt;
 }
 
 bool TChunkCache::Fetch(TEngineScope& scope, const std::vector<TChunkRef>& chunks, int window,
-                        const std::function<void(std::int64_t)>& work) const {
+                        const std::function<void(std::int64_t)>& work) {
     std::vector<const TChunkRef*> wanted;
     std::set<TSha256> seen;
     for (const TChunkRef& chunk : chunks)
@@ -58,7 +67,7 @@ bool TChunkCache::Fetch(TEngineScope& scope, const std::vector<TChunkRef>& chunk
 }
 
 bool TChunkCache::FetchOneByOne(TEngineScope& scope, const std::vector<const TChunkRef*>& chunks,
-                                const std::function<void(std::int64_t)>& work) const {
+                                const std::function<void(std::int64_t)>& work) {
     const bool http = scope.settings.UpdateProtocol == "HTTP";
     std::int64_t done = 0;
     for (const TChunkRef* chunk : chunks) {
@@ -68,6 +77,7 @@ bool TChunkCache::FetchOneByOne(TEngineScope& scope, const std::vector<const TCh
                  : scope.transfer.IdFTP.FetchToFile(path, PathOf(chunk->Sha256), chunk->StoredSize);
         if (!result.Ok())
             return false;
+        held_.insert(chunk->Sha256);
         done += chunk->StoredSize;
         work(done);
     }
@@ -75,7 +85,7 @@ bool TChunkCache::FetchOneByOne(TEngineScope& scope, const std::vector<const TCh
 }
 
 bool TChunkCache::FetchSideBySide(TEngineScope& scope, const std::vector<const TChunkRef*>& chunks,
-                                  int window, const std::function<void(std::int64_t)>& work) const {
+                                  int window, const std::function<void(std::int64_t)>& work) {
     TParallelFetch fetch(scope.transfer.IdHTTP, window);
     std::int64_t done = 0;
     fetch.OnWork = [&](std::int64_t running, bool) { work(done + running); };
@@ -89,6 +99,7 @@ bool TChunkCache::FetchSideBySide(TEngineScope& scope, const std::vector<const T
         for (const TFetchEnded& ended : fetch.Wait()) {
             if (!ended.Result.Ok())
                 return false; // the others end with the fetch, their partial files removed
+            held_.insert(chunks.at(ended.Tag)->Sha256);
             done += chunks.at(ended.Tag)->StoredSize;
         }
         work(done);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ namespace tsv {
 // it proves itself: its bytes decompress to its size and have its digest.
 class TChunkCache {
 public:
-    // `folder` ends in "/"; it is made when missing.
+    // `folder` ends in "/"; it is made when missing. The chunks in it (fetched by earlier
+    // modules of the run) are held.
     explicit TChunkCache(std::string folder);
 
     bool Has(const TSha256& sha256) const;
@@ -25,21 +27,23 @@ public:
 
     // The chunk's bytes. nullopt when it was not fetched or does not prove itself (its file is
     // then removed: a broken chunk is never used twice).
-    std::optional<std::string> Read(const TChunkRef& chunk) const;
+    std::optional<std::string> Read(const TChunkRef& chunk);
 
     // Fetches the chunks not held yet from the update server (HTTP: up to `window` at a time),
     // each of exactly its stored size. `work` gets the bytes received so far. False at the
     // first one that fails; what arrived before is kept.
     bool Fetch(TEngineScope& scope, const std::vector<TChunkRef>& chunks, int window,
-               const std::function<void(std::int64_t)>& work) const;
+               const std::function<void(std::int64_t)>& work);
 
 private:
     bool FetchOneByOne(TEngineScope& scope, const std::vector<const TChunkRef*>& chunks,
-                       const std::function<void(std::int64_t)>& work) const;
+                       const std::function<void(std::int64_t)>& work);
     bool FetchSideBySide(TEngineScope& scope, const std::vector<const TChunkRef*>& chunks,
-                         int window, const std::function<void(std::int64_t)>& work) const;
+                         int window, const std::function<void(std::int64_t)>& work);
 
     std::string folder_;
+    // The chunks in the folder, known without a look at it for each (a list has thousands).
+    std::set<TSha256> held_;
 };
 
 // Where a store file lies on the update server over HTTP (after the host) and over FTP.

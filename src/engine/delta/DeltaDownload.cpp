@@ -14,7 +14,6 @@
 #include "platform/ReadOnlyFile.h"
 
 #include <algorithm>
-#include <set>
 #include <vector>
 
 namespace tsv {
@@ -26,9 +25,6 @@ constexpr std::int64_t kHttpRequestCost = 8 * 1024;
 constexpr std::int64_t kFtpRequestCost = 32 * 1024;
 // Longer than any list of kMaxListChunks lines.
 constexpr std::uint64_t kMaxListSize = kMaxListChunks * 100ULL;
-// Reads of the local copy gather neighbouring chunks up to this size.
-constexpr std::size_t kCopyBlock = 1024 * 1024;
-constexpr std::int64_t kWritebackStep = 8 * 1024 * 1024;
 // Smaller files are not worth a look at the delta index (a request of its own).
 constexpr std::int64_t kSmallestDelta = 64 * 1024;
 
@@ -96,68 +92,11 @@ std::optional<TChunkList> ReadChunkList(const TChunkCache& cache, const TDeltaEn
     return reader.Finish();
 }
 
-// Writes the file that `list` describes into `fd`: local chunks read from `local` (neighbours
-// together), the others from the cache. Returns "" or why it failed.
-std::string Assemble(const TChunkList& list, const TLocalChunks& found,
-                     platform::TReadOnlyFile& local, const TChunkCache& cache, int fd,
-                     std::string& head) {
-    TSha256Stream hasher;
-    std::string block(kCopyBlock, '\0');
-    std::int64_t written = 0, writtenBack = 0;
-    const auto write = [&](const char* data, std::size_t size) {
-        if (head.size() < 4)
-            head.append(data, std::min<std::size_t>(size, 4 - head.size()));
-        hasher.Update(data, size);
-        if (!platform::WriteAll(fd, data, size))
-            return false;
-        written += static_cast<std::int64_t>(size);
-        if (written - writtenBack >= kWritebackStep) {
-            platform::StartWriteback(fd, writtenBack, written - writtenBack);
-            writtenBack = written;
-        }
-        return true;
-    };
-    std::int64_t runStart = 0;
-    std::size_t runSize = 0;
-    const auto flush = [&] {
-        const bool ok = runSize == 0 || (local.ReadAt(block.data(), runSize, runStart) &&
-                                         write(block.data(), runSize));
-        runSize = 0;
-        return ok;
-    };
-    for (const TChunkRef& chunk : list.Chunks) {
-        if (const auto offset = found.OffsetOf(chunk.Sha256)) {
-            if (runSize > 0 && *offset == runStart + static_cast<std::int64_t>(runSize) &&
-                runSize + chunk.Size <= block.size()) {
-                runSize += chunk.Size;
-                continue;
-            }
-            if (!flush())
-                return "nie można odczytać zainstalowanej kopii ani zapisać nowej";
-            runStart = *offset;
-            runSize = chunk.Size;
-            continue;
-        }
-        if (!flush())
-            return "nie można odczytać zainstalowanej kopii ani zapisać nowej";
-        const auto bytes = cache.Read(chunk);
-        if (!bytes)
-            return "blok " + Sha256Hex(chunk.Sha256) + " jest uszkodzony";
-        if (!write(bytes->data(), bytes->size()))
-            return "nie można zapisać nowej kopii";
-    }
-    if (!flush())
-        return "nie można odczytać zainstalowanej kopii ani zapisać nowej";
-    if (static_cast<std::uint64_t>(written) != list.FileSize || hasher.Final() != list.FileSha256)
-        return "odtworzony plik różni się od listy bloków";
-    return {};
-}
-
 // One file rebuilt into its staged copy; Run returns "" or why it was not.
 class TFileRebuild {
 public:
     TFileRebuild(TEngineScope& scope, TProg& prog, std::size_t i, const TDeltaEntry& entry,
-                 platform::TStagedBatch& staged, const TChunkCache& cache, int window)
+                 platform::TStagedBatch& staged, TChunkCache& cache, int window)
         : scope_(scope), prog_(prog), e_(prog.FilesList.at(i)), entry_(entry), staged_(staged),
           cache_(cache), window_(window) {}
 
@@ -166,15 +105,14 @@ public:
 
 private:
     std::string Fetch(const std::vector<TChunkRef>& chunks, bool list);
-    std::string Write(const TChunkList& list, const TLocalChunks& found,
-                      platform::TReadOnlyFile& local);
+    std::string Build(const TChunkList& list, int fd);
 
     TEngineScope& scope_;
     TProg& prog_;
     TDane& e_;
     const TDeltaEntry& entry_;
     platform::TStagedBatch& staged_;
-    const TChunkCache& cache_;
+    TChunkCache& cache_;
     int window_;
     std::int64_t fetched_ = 0; // stored bytes fetched for this file
 };
@@ -214,55 +152,70 @@ std::string TFileRebuild::Run() {
             return "lista bloków różni się od manifestu";
     }
 
-    platform::TReadOnlyFile local;
-    if (!local.OpenBeneath(prog_.ProgramDirectory, LinDir(e_.Nazwa)).Ok())
-        return "nie można odczytać zainstalowanej kopii";
-    TLocalChunks found(*list);
-    if (!found.Find(local))
-        return "nie można odczytać zainstalowanej kopii";
-
-    std::vector<TChunkRef> missing;
-    std::set<TSha256> counted;
-    const bool http = scope_.settings.UpdateProtocol == "HTTP";
-    std::int64_t cost = 0;
-    for (const TChunkRef& chunk : list->Chunks) {
-        if (found.OffsetOf(chunk.Sha256) || !counted.insert(chunk.Sha256).second)
-            continue;
-        missing.push_back(chunk);
-        if (!cache_.Has(chunk.Sha256))
-            cost += chunk.StoredSize + (http ? kHttpRequestCost : kFtpRequestCost);
-    }
-    if (cost >= e_.Rozmiar)
-        return "zmienione bloki nie są mniejsze od pliku";
-    if (std::string failed = Fetch(missing, false); !failed.empty())
-        return failed;
-    return Write(*list, found, local);
-}
-
-std::string TFileRebuild::Write(const TChunkList& list, const TLocalChunks& found,
-                                platform::TReadOnlyFile& local) {
     platform::TUniqueFd fd;
     std::size_t id = 0;
     if (const auto reserved = staged_.Reserve(LinDir(e_.Nazwa), fd, id); !reserved.Ok())
         return reserved.Message;
-    std::string head;
-    std::string failed = Assemble(list, found, local, cache_, fd.Get(), head);
-    const TDateTime lastWrite = e_.Data;
-    const auto stamp = [lastWrite](int file, std::string& error) {
-        if (StampLastWrite(file, lastWrite))
-            return true;
-        error = "the last-write time cannot be set";
-        return false;
-    };
+    std::string failed = Build(*list, fd.Get());
     if (failed.empty()) {
-        const auto done =
-            staged_.Complete(id, fd.Get(), static_cast<std::int64_t>(list.FileSize), head, stamp);
-        if (!done.Ok())
+        char head[4] = {};
+        const std::size_t headSize = std::min<std::uint64_t>(sizeof head, list->FileSize);
+        const TDateTime lastWrite = e_.Data;
+        const auto stamp = [lastWrite](int file, std::string& error) {
+            if (StampLastWrite(file, lastWrite))
+                return true;
+            error = "the last-write time cannot be set";
+            return false;
+        };
+        if (!platform::ReadAllAt(fd.Get(), 0, head, headSize))
+            failed = "nie można odczytać nowej kopii";
+        else if (const auto done =
+                     staged_.Complete(id, fd.Get(), static_cast<std::int64_t>(list->FileSize),
+                                      std::string_view(head, headSize), stamp);
+                 !done.Ok())
             failed = done.Message;
     }
     if (!failed.empty())
         staged_.Drop(id);
     return failed;
+}
+
+// The new copy written into `fd`: the chunks the installed copy holds as it is read, then the
+// others, fetched. Returns "" or why it was not.
+std::string TFileRebuild::Build(const TChunkList& list, int fd) {
+    platform::TReadOnlyFile local;
+    if (!local.OpenBeneath(prog_.ProgramDirectory, LinDir(e_.Nazwa)).Ok())
+        return "nie można odczytać zainstalowanej kopii";
+    const bool http = scope_.settings.UpdateProtocol == "HTTP";
+    const auto cost = [&](const std::vector<TChunkRef>& chunks) {
+        std::int64_t sum = 0;
+        for (const TChunkRef& chunk : chunks)
+            if (!cache_.Has(chunk.Sha256))
+                sum += chunk.StoredSize + (http ? kHttpRequestCost : kFtpRequestCost);
+        return sum;
+    };
+    TLocalChunks found(list);
+    // A few stretches first: a copy replaced outright, or one that lacks too much, is not read
+    // whole (twice the file, as a sample only estimates).
+    const double share = found.SampledShare(local);
+    if (share <= 0 || (1 - share) * static_cast<double>(cost(found.Missing())) >=
+                          2 * static_cast<double>(e_.Rozmiar))
+        return "zmienione bloki nie są mniejsze od pliku";
+    if (!found.Place(local, fd))
+        return "nie można odczytać zainstalowanej kopii ani zapisać nowej";
+    const std::vector<TChunkRef> missing = found.Missing();
+    if (cost(missing) >= e_.Rozmiar)
+        return "zmienione bloki nie są mniejsze od pliku";
+    if (std::string failed = Fetch(missing, false); !failed.empty())
+        return failed;
+    if (std::string failed =
+            found.Fill(fd, [this](const TChunkRef& chunk) { return cache_.Read(chunk); });
+        !failed.empty())
+        return failed;
+    // Each chunk went in checked against its digest; the size guards against a place left out.
+    if (platform::RegularFileSize(fd) != static_cast<std::int64_t>(list.FileSize))
+        return "odtworzony plik różni się od listy bloków";
+    return {};
 }
 
 } // namespace
@@ -287,7 +240,7 @@ std::vector<bool> DeltaDownloads(TEngineScope& scope, TProg& prog, platform::TSt
     const auto index = FetchDeltaIndex(scope, prog);
     if (!index)
         return rebuilt;
-    const TChunkCache cache(chunkFolder);
+    TChunkCache cache(chunkFolder);
     for (const std::size_t i : candidates) {
         TDane& e = prog.FilesList[i];
         const TDeltaEntry* entry = index->Find(e.Nazwa);

@@ -5,33 +5,57 @@
 #include "platform/ReadOnlyFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <utility>
+#include <string>
 #include <vector>
 
 namespace tsv {
 
-// The chunks of a list that a local copy already holds: cut the same way, each found by its
-// SHA-256. Memory grows with the list, never with the file.
+// The new file of a chunk list built in place from a local copy: the local copy is cut the same
+// way, and each chunk of the list found there (by its SHA-256, while its bytes are in hand) is
+// written at once to every offset the list gives it in the new copy; Fill writes the others.
+// Every byte of the new copy has thus been checked against its chunk's digest on its way in, and
+// the local copy is read once. Memory grows with the list, never with the file.
 class TLocalChunks {
 public:
     explicit TLocalChunks(const TChunkList& list);
 
-    // Cuts `local` from its start with the list's parameters and notes where each wanted chunk
-    // first lies. False when the file cannot be read.
-    bool Find(platform::TReadOnlyFile& local);
+    // The share of the list's bytes that `local` seems to hold, from a few stretches spread over
+    // it (a few percent of a large copy): 0 to 1. A copy too small to sample, or one that
+    // cannot be read, gives 1: it is then read whole.
+    double SampledShare(platform::TReadOnlyFile& local) const;
 
-    // Where the chunk lies in the local copy; nullopt when it does not.
-    std::optional<std::int64_t> OffsetOf(const TSha256& sha256) const;
-    // Bytes of the list found locally (each chunk counted where it appears in the list).
-    std::uint64_t FoundBytes() const { return foundBytes_; }
+    // Cuts `local` with the list's parameters (a large file in parts side by side, one thread
+    // each) and writes every chunk of the list it holds into `fd`. False when the local copy
+    // cannot be read or `fd` written.
+    bool Place(platform::TReadOnlyFile& local, int fd);
+
+    // The chunks Place did not find, each once.
+    std::vector<TChunkRef> Missing() const;
+
+    // Writes into `fd` each chunk Place did not find, its bytes from `bytesOf` (which checks
+    // them, nullopt when it cannot give them). Returns "" or why the copy is not whole.
+    std::string Fill(int fd,
+                     const std::function<std::optional<std::string>(const TChunkRef&)>& bytesOf);
 
 private:
+    struct TDistinct {
+        TSha256 Sha256;
+        std::uint32_t First = 0; // its places: order_[First, End)
+        std::uint32_t End = 0;
+    };
+    struct TPart;
+
+    const TDistinct* FindDistinct(const TSha256& sha256) const;
+    bool PlacePart(platform::TReadOnlyFile& local, int fd, TPart& part) const;
+
     const TChunkList& list_;
-    // Each distinct chunk of the list, sorted by digest, with its local offset (-1: none yet).
-    std::vector<std::pair<TSha256, std::int64_t>> wanted_;
-    std::vector<bool> wantedSize_; // by size: does any chunk of the list have it?
-    std::uint64_t foundBytes_ = 0;
+    std::vector<std::uint64_t> offsets_; // by place in the list: where the chunk goes
+    std::vector<std::uint32_t> order_;   // places in the list, grouped by digest
+    std::vector<TDistinct> distinct_;    // sorted by digest
+    std::vector<bool> wantedSize_;       // by size: does any chunk of the list have it?
+    std::vector<bool> placed_;           // by distinct chunk
 };
 
 } // namespace tsv
