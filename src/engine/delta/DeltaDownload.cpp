@@ -25,6 +25,7 @@ constexpr std::int64_t kHttpRequestCost = 8 * 1024;
 constexpr std::int64_t kFtpRequestCost = 32 * 1024;
 // Longer than any list of kMaxListChunks lines.
 constexpr std::uint64_t kMaxListSize = kMaxListChunks * 100ULL;
+constexpr int kMostChunksAtATime = 16;
 // Smaller files are not worth a look at the delta index (a request of its own).
 constexpr std::int64_t kSmallestDelta = 64 * 1024;
 
@@ -221,7 +222,7 @@ std::string TFileRebuild::Build(const TChunkList& list, int fd) {
 } // namespace
 
 std::vector<bool> DeltaDownloads(TEngineScope& scope, TProg& prog, platform::TStagedBatch& staged,
-                                 const std::string& chunkFolder, int window,
+                                 const std::string& chunkFolder, int parallel,
                                  const std::function<void(const TDane&)>& status) {
     std::vector<bool> rebuilt(prog.FilesList.size(), false);
     // Files with an installed copy to start from; without one nothing is asked for.
@@ -241,6 +242,8 @@ std::vector<bool> DeltaDownloads(TEngineScope& scope, TProg& prog, platform::TSt
     if (!index)
         return rebuilt;
     TChunkCache cache(chunkFolder);
+    // A chunk's round trip, not its bytes, sets the pace: more of them in flight than files.
+    const int window = parallel <= 1 ? 1 : std::min(kMostChunksAtATime, 4 * parallel);
     for (const std::size_t i : candidates) {
         TDane& e = prog.FilesList[i];
         const TDeltaEntry* entry = index->Find(e.Nazwa);

@@ -13,9 +13,11 @@ namespace tsv {
 // Block-level updates, before the download pass fetches the module's files. Each chosen file
 // that the release's delta index gives a chunk list for, and that is installed already, is
 // rebuilt from the chunks of its installed copy and the missing ones fetched from the chunk store
-// (through `window` transfers at a time over HTTP, a chunk shared with an earlier file of the run
-// not again), straight into its staged copy in `staged`, given its mode and time and checked
-// whole against the list (and, for a plain file of a verified release, the manifest). Such a file
+// (a chunk shared with an earlier file of the run not again), straight into its staged copy in
+// `staged`, each chunk checked against its digest on its way in (and, for a plain file of a
+// verified release, the list against the manifest), then given its mode and time. `parallel` is
+// the number of downloads allowed at a time: chunks, being small, are fetched four times as many
+// at a time over HTTP (at most 16), one at a time where downloads are. Such a file
 // counts as downloaded: its size is added to ProgressBytes and the download pass leaves it to the
 // installation, which adopts the copy.
 //
@@ -27,7 +29,7 @@ namespace tsv {
 // run or the module. `status` is called for each file as its rebuilding starts. Returns, for
 // each entry of prog.FilesList, whether it was rebuilt.
 std::vector<bool> DeltaDownloads(TEngineScope& scope, TProg& prog, platform::TStagedBatch& staged,
-                                 const std::string& chunkFolder, int window,
+                                 const std::string& chunkFolder, int parallel,
                                  const std::function<void(const TDane&)>& status);
 
 } // namespace tsv
