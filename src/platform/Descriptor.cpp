@@ -20,9 +20,13 @@ bool SetFileLastWriteLocal(int fd, TDateTime time) {
     return ::futimens(fd, times) == 0;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
+namespace {
+
+// `write(data, size, done)` writes some of the rest; goes on after interrupted or partial writes.
+template <typename TWrite> bool WriteWhole(const char* data, std::size_t size, TWrite write) {
+    std::int64_t done = 0;
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = write(data, size, done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -30,23 +34,24 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
         }
         data += n;
         size -= static_cast<std::size_t>(n);
+        done += n;
     }
     return true;
 }
 
+} // namespace
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    return WriteWhole(data, size, [fd](const char* at, std::size_t left, std::int64_t) {
+        return ::write(fd, at, left);
+    });
+}
+
 bool WriteAllAt(int fd, const char* data, std::size_t size, std::int64_t offset) {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
+    return WriteWhole(data, size,
+                      [fd, offset](const char* at, std::size_t left, std::int64_t done) {
+                          return ::pwrite(fd, at, left, offset + done);
+                      });
 }
 
 bool SetMode(int fd, unsigned mode) {
