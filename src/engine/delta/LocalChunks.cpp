@@ -4,6 +4,7 @@
 #include "platform/Descriptor.h"
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <system_error>
 #include <thread>
@@ -176,15 +177,25 @@ bool TLocalChunks::Place(platform::TReadOnlyFile& local, int fd) {
         part.Begin = k * size / parts;
         part.End = k + 1 == parts ? size : std::min(size, (k + 1) * size / parts + margin);
     }
+    // Nothing may leave a part: an exception on a thread would end the program, and one here
+    // would leave the threads running. A part that fails sends the file to the plain download.
+    const auto place = [&](TPart& part) noexcept {
+        try {
+            part.Ok = PlacePart(local, fd, part);
+        } catch (const std::exception&) {
+            part.Ok = false;
+        }
+    };
     std::vector<std::thread> threads;
+    threads.reserve(split.size());
     for (std::size_t k = 1; k < split.size(); ++k) {
         try {
-            threads.emplace_back([&, k] { split[k].Ok = PlacePart(local, fd, split[k]); });
+            threads.emplace_back(place, std::ref(split[k]));
         } catch (const std::system_error&) {
-            split[k].Ok = PlacePart(local, fd, split[k]);
+            place(split[k]);
         }
     }
-    split[0].Ok = PlacePart(local, fd, split[0]);
+    place(split[0]);
     for (std::thread& thread : threads)
         thread.join();
 
