@@ -106,7 +106,9 @@ public:
 
 private:
     std::string Fetch(const std::vector<TChunkRef>& chunks, bool list);
-    std::string Build(const TChunkList& list, int fd);
+    std::int64_t Cost(const std::vector<TChunkRef>& chunks) const;
+    std::string Build(const TChunkList& list, TLocalChunks& found, platform::TReadOnlyFile& local,
+                      int fd);
 
     TEngineScope& scope_;
     TProg& prog_;
@@ -153,11 +155,22 @@ std::string TFileRebuild::Run() {
             return "lista bloków różni się od manifestu";
     }
 
+    platform::TReadOnlyFile local;
+    if (!local.OpenBeneath(prog_.ProgramDirectory, LinDir(e_.Nazwa)).Ok())
+        return "nie można odczytać zainstalowanej kopii";
+    TLocalChunks found(*list);
+    // A few stretches first: a copy replaced outright, or one that lacks too much, is not read
+    // whole and no staged copy is made (twice the file, as a sample only estimates).
+    const double share = found.SampledShare(local);
+    if (share <= 0 || (1 - share) * static_cast<double>(Cost(found.Missing())) >=
+                          2 * static_cast<double>(e_.Rozmiar))
+        return "zmienione bloki nie są mniejsze od pliku";
+
     platform::TUniqueFd fd;
     std::size_t id = 0;
     if (const auto reserved = staged_.Reserve(LinDir(e_.Nazwa), fd, id); !reserved.Ok())
         return reserved.Message;
-    std::string failed = Build(*list, fd.Get());
+    std::string failed = Build(*list, found, local, fd.Get());
     if (failed.empty()) {
         char head[4] = {};
         const std::size_t headSize = std::min<std::uint64_t>(sizeof head, list->FileSize);
@@ -181,31 +194,24 @@ std::string TFileRebuild::Run() {
     return failed;
 }
 
+// What fetching `chunks` costs: their stored bytes and a request each, for those not held yet.
+std::int64_t TFileRebuild::Cost(const std::vector<TChunkRef>& chunks) const {
+    const bool http = scope_.settings.UpdateProtocol == "HTTP";
+    std::int64_t sum = 0;
+    for (const TChunkRef& chunk : chunks)
+        if (!cache_.Has(chunk.Sha256))
+            sum += chunk.StoredSize + (http ? kHttpRequestCost : kFtpRequestCost);
+    return sum;
+}
+
 // The new copy written into `fd`: the chunks the installed copy holds as it is read, then the
 // others, fetched. Returns "" or why it was not.
-std::string TFileRebuild::Build(const TChunkList& list, int fd) {
-    platform::TReadOnlyFile local;
-    if (!local.OpenBeneath(prog_.ProgramDirectory, LinDir(e_.Nazwa)).Ok())
-        return "nie można odczytać zainstalowanej kopii";
-    const bool http = scope_.settings.UpdateProtocol == "HTTP";
-    const auto cost = [&](const std::vector<TChunkRef>& chunks) {
-        std::int64_t sum = 0;
-        for (const TChunkRef& chunk : chunks)
-            if (!cache_.Has(chunk.Sha256))
-                sum += chunk.StoredSize + (http ? kHttpRequestCost : kFtpRequestCost);
-        return sum;
-    };
-    TLocalChunks found(list);
-    // A few stretches first: a copy replaced outright, or one that lacks too much, is not read
-    // whole (twice the file, as a sample only estimates).
-    const double share = found.SampledShare(local);
-    if (share <= 0 || (1 - share) * static_cast<double>(cost(found.Missing())) >=
-                          2 * static_cast<double>(e_.Rozmiar))
-        return "zmienione bloki nie są mniejsze od pliku";
+std::string TFileRebuild::Build(const TChunkList& list, TLocalChunks& found,
+                                platform::TReadOnlyFile& local, int fd) {
     if (!found.Place(local, fd))
         return "nie można odczytać zainstalowanej kopii ani zapisać nowej";
     const std::vector<TChunkRef> missing = found.Missing();
-    if (cost(missing) >= e_.Rozmiar)
+    if (Cost(missing) >= e_.Rozmiar)
         return "zmienione bloki nie są mniejsze od pliku";
     if (std::string failed = Fetch(missing, false); !failed.empty())
         return failed;

@@ -75,6 +75,13 @@ const TLocalChunks::TDistinct* TLocalChunks::FindDistinct(const TSha256& sha256)
     return found != distinct_.end() && found->Sha256 == sha256 ? &*found : nullptr;
 }
 
+const TLocalChunks::TDistinct* TLocalChunks::Lookup(std::string_view chunk) const {
+    // Only a chunk of a size the list has can be one of its chunks: the others need no hash.
+    if (chunk.size() >= wantedSize_.size() || !wantedSize_[chunk.size()])
+        return nullptr;
+    return FindDistinct(Sha256(chunk));
+}
+
 std::vector<TChunkRef> TLocalChunks::Missing() const {
     std::vector<TChunkRef> missing;
     for (std::size_t d = 0; d < distinct_.size(); ++d)
@@ -115,10 +122,7 @@ bool TLocalChunks::PlacePart(platform::TReadOnlyFile& local, int fd, TPart& part
         return true;
     };
     const bool cut = CutChunks(read, list_.Params, [&](std::uint64_t, std::string_view chunk) {
-        // Only a chunk of a size the list has can be one of its chunks: the others need no hash.
-        if (chunk.size() >= wantedSize_.size() || !wantedSize_[chunk.size()])
-            return true;
-        const TDistinct* distinct = FindDistinct(Sha256(chunk));
+        const TDistinct* distinct = Lookup(chunk);
         if (distinct == nullptr)
             return true;
         const auto index = static_cast<std::size_t>(distinct - distinct_.data());
@@ -151,10 +155,7 @@ double TLocalChunks::SampledShare(platform::TReadOnlyFile& local) const {
                                         cut += pending;
                                         found += pendingFound ? pending : 0;
                                         pending = offset == 0 ? 0 : chunk.size();
-                                        pendingFound = pending > 0 &&
-                                                       chunk.size() < wantedSize_.size() &&
-                                                       wantedSize_[chunk.size()] &&
-                                                       FindDistinct(Sha256(chunk)) != nullptr;
+                                        pendingFound = pending > 0 && Lookup(chunk) != nullptr;
                                         return true;
                                     });
         if (!read)

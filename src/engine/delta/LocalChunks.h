@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tsv {
@@ -48,6 +49,8 @@ private:
     struct TPart;
 
     const TDistinct* FindDistinct(const TSha256& sha256) const;
+    // The distinct chunk of the list with these bytes; nullptr when none.
+    const TDistinct* Lookup(std::string_view chunk) const;
     bool PlacePart(platform::TReadOnlyFile& local, int fd, TPart& part) const;
 
     const TChunkList& list_;
